@@ -1,0 +1,88 @@
+// The in-memory block tree of a map file, the reader that grows it and the
+// ordering of every block's lines.
+#ifndef KESTROVETOOL_MAPTREE_MAP_NODE_H
+#define KESTROVETOOL_MAPTREE_MAP_NODE_H
+
+#include <cstddef>
+#include <cstdint>
+
+class OutStream;
+
+// One node of the tree: a block (text is null) or a text line (lines and
+// blocks are null). Both lists grow at the front. Nodes live in a pool owned
+// by the tree and are released only all at once, by ResetMapTree().
+class MapNode {
+ public:
+  MapNode* lines = nullptr;   // this block's text lines, chained through next
+  MapNode* next = nullptr;    // the following node of the list holding this one
+  MapNode* blocks = nullptr;  // blocks opened directly inside this block, last opened first
+  char* text = nullptr;       // a text line's NUL-terminated text, without its line feed
+
+  // Sets every field to null; the first node ever made becomes g_root and g_current.
+  MapNode();
+
+  // Nodes come from the tree's pool; throws std::bad_alloc when it cannot grow.
+  static void* operator new(std::size_t size);
+  // Pool memory is given back by ResetMapTree(), never one node at a time.
+  static void operator delete(void*) noexcept {}
+
+  // Adds a copy of the first `length` characters of `source` as this block's
+  // first line. Raises the reader failure when no memory is left for the copy.
+  void AddLine(const char* source, std::size_t length);
+
+  // Makes `node`, made by the caller, this block's first sub-block.
+  void AddBlock(MapNode* node);
+
+  // Handles one line as read from the map, classified by its first character:
+  // "{" opens a block, "}" closes one, "/" drops the line, anything else is
+  // stored in g_current. The first line feed of `line` becomes a NUL, and the
+  // tree keeps pointing into `line`, which must outlive the tree. Works on
+  // the program-wide reader state, not on this node. Raises the reader
+  // failure for a "}" with no open block.
+  void ReadMapLine(char* line);
+
+  // Sorts the lines of this node, of every block nested in it and of every
+  // node after it through next, as CompareLines orders them.
+  void SortLines();
+
+  // Makes `stream` the destination of the records (g_output).
+  static void SetOutput(OutStream* stream);
+
+  // Writes one record per marked entity found from this node on (itself,
+  // everything nested in it, every node after it through next) to g_output,
+  // counting the marker lines in g_entityCount.
+  void WriteEntities();
+};
+
+// The top-level block and the block receiving lines; null until the first node.
+extern MapNode* g_root;
+extern MapNode* g_current;
+
+// Why the reader last raised its failure, and the number of the map line
+// being read (1 for the first, 0 when no map text is being read). The failure
+// itself is thrown as a pointer to the characters "error".
+extern const char* g_failure;
+extern std::uint64_t g_lineNumber;
+
+// Orders two text lines for the sort, given pointers to two elements of an
+// array of MapNode pointers: negative when a's line goes first, positive when
+// b's does, 0 only for identical texts. Lines holding "kestrove" go first,
+// then "classname", then "origin", then the rest; within each group the bytes
+// decide as unsigned values, a prefix before the longer text.
+int CompareLines(const void* a, const void* b);
+
+// The group of a line in that order: 0 "kestrove", 1 "classname", 2 "origin", 3 other.
+int LineRank(const char* text);
+
+// Feeds a whole map file's bytes to ReadMapLine on g_root, as the map reader
+// of the tool sees them: a 0x1A byte ends the input, CR LF reads as LF, and
+// lines longer than 1023 characters arrive as several pieces of at most 1023.
+// `data` must hold size + 1 writable bytes; it is cut in place and must
+// outlive the tree. Creates the root first if there is none.
+void ReadMapText(char* data, std::size_t size);
+
+// Releases every node, text copy and piece of reader state, so that a new
+// tree can be built (the next node made becomes the root).
+void ResetMapTree();
+
+#endif  // KESTROVETOOL_MAPTREE_MAP_NODE_H

@@ -1,0 +1,144 @@
+#include "rules/entity_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+OutStream* g_output = &StandardOutput();
+OutStream* g_console = &StandardOutput();
+std::int32_t g_entityCount = 0;
+bool g_inEntity = false;
+bool g_inBrushes = false;
+std::int32_t g_mins[3] = {0, 0, 0};
+std::int32_t g_maxs[3] = {0, 0, 0};
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+void WriteBounds(const char* key, const std::int32_t value[3]) {
+  OutStream& out = *g_output;
+  out << "\"" << key << "\" \"";
+  out.WriteInt(value[0]);
+  out << " ";
+  out.WriteInt(value[1]);
+  out << " ";
+  out.WriteInt(value[2]);
+  out << "\" ";
+}
+
+void VisitText(const char* text) {
+  if (std::strstr(text, "kestrove") != nullptr) {
+    *g_output << "<entity> { ";
+    g_inEntity = true;
+    // Saturates rather than overflow; no real map comes near it.
+    if (g_entityCount < std::numeric_limits<std::int32_t>::max()) ++g_entityCount;
+  } else if (g_inEntity && !g_inBrushes) {
+    g_output->WriteText(text);
+    *g_output << " ";
+  } else if (g_inEntity) {
+    std::int32_t point[3];
+    if (ScanPoint(text, point) == 3) {
+      for (int axis = 0; axis < 3; ++axis) {
+        g_mins[axis] = std::min(g_mins[axis], point[axis]);
+        g_maxs[axis] = std::max(g_maxs[axis], point[axis]);
+      }
+    } else {
+      *g_console << "Error in brush : \"";
+      g_console->WriteText(text);
+      *g_console << "\"\n";
+    }
+  }
+}
+
+// What a block does on the way in: its own text and its lines, then, if it
+// has brushes inside an open record, the start of their bounds.
+void EnterNode(MapNode* node) {
+  if (node->text != nullptr) VisitText(node->text);
+  for (MapNode* line = node->lines; line != nullptr; line = line->next) {
+    if (line->text != nullptr) VisitText(line->text);
+  }
+  if (node->blocks != nullptr && g_inEntity) {
+    g_inBrushes = true;
+    std::fill(g_mins, g_mins + 3, 32768);
+    std::fill(g_maxs, g_maxs + 3, -32767);
+  }
+}
+
+// What a node does once its sub-blocks have been walked.
+void LeaveNode(const MapNode* node) {
+  if (node->blocks != nullptr && g_inBrushes) {
+    g_inBrushes = false;
+    WriteBounds("mins", g_mins);
+    WriteBounds("maxs", g_maxs);
+  }
+  if (node->lines != nullptr && g_inEntity && !g_inBrushes) {
+    g_inEntity = false;
+    *g_output << "} </entity>\n";
+  }
+}
+
+}  // namespace
+
+void MapNode::SetOutput(OutStream* stream) { g_output = stream; }
+
+void MapNode::WriteEntities() {
+  // Nodes whose sub-blocks are being walked, innermost last: the nesting of
+  // the map lives here rather than on the call stack.
+  std::vector<MapNode*> open;
+  MapNode* node = this;
+  for (;;) {
+    while (node != nullptr) {
+      EnterNode(node);
+      if (node->blocks != nullptr) {
+        open.push_back(node);
+        node = node->blocks;
+        continue;
+      }
+      LeaveNode(node);
+      node = node->next;
+    }
+    if (open.empty()) break;
+    node = open.back();
+    open.pop_back();
+    LeaveNode(node);
+    node = node->next;
+  }
+}
+
+int ScanPoint(const char* text, std::int32_t point[3]) {
+  if (*text != '(') return 0;
+  ++text;
+  for (int axis = 0; axis < 3; ++axis) {
+    while (IsSpace(*text)) ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+      negative = *text == '-';
+      ++text;
+    }
+    if (!IsDigit(*text)) return axis;
+    // Past 2^31 the value is pinned: it saturates either way.
+    constexpr std::int64_t kLimit = std::int64_t{1} << 31;
+    std::int64_t value = 0;
+    for (; IsDigit(*text); ++text) {
+      if (value <= kLimit) value = value * 10 + (*text - '0');
+    }
+    if (negative) value = -value;
+    value = std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max());
+    point[axis] = static_cast<std::int32_t>(value);
+  }
+  return 3;
+}
+
+void ResetWriter(OutStream& console) {
+  g_output = &console;
+  g_console = &console;
+  g_entityCount = 0;
+  g_inEntity = false;
+  g_inBrushes = false;
+  std::fill(g_mins, g_mins + 3, 0);
+  std::fill(g_maxs, g_maxs + 3, 0);
+}

@@ -1,0 +1,82 @@
+#include "rules/out_stream.h"
+
+#include <cstring>
+
+namespace {
+constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+}
+
+OutStream::OutStream() = default;
+
+OutStream::OutStream(std::FILE* file) : file_(file), buffer_(kBufferSize) {}
+
+OutStream::~OutStream() { Drain(); }
+
+void OutStream::Put(const char* data, std::size_t size) {
+  if (file_ == nullptr) {
+    memory_.append(data, size);
+    return;
+  }
+  if (size > buffer_.size() - used_) {
+    Drain();
+    if (size >= buffer_.size()) {
+      if (!failed_ && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+      return;
+    }
+  }
+  std::memcpy(buffer_.data() + used_, data, size);
+  used_ += size;
+}
+
+void OutStream::Write(const char* data, std::size_t size) {
+  const char* end = data + size;
+  while (data < end) {
+    const void* feed = std::memchr(data, '\n', static_cast<std::size_t>(end - data));
+    if (feed == nullptr) {
+      Put(data, static_cast<std::size_t>(end - data));
+      return;
+    }
+    const char* at = static_cast<const char*>(feed);
+    Put(data, static_cast<std::size_t>(at - data));
+    Put("\r\n", 2);
+    data = at + 1;
+  }
+}
+
+void OutStream::WriteText(const char* text) { Write(text, std::strlen(text)); }
+
+void OutStream::WriteInt(std::int64_t value) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  // Work on the magnitude as unsigned so that the most negative value is safe.
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  do {
+    *--at = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--at = '-';
+  Put(at, static_cast<std::size_t>(end - at));
+}
+
+void OutStream::Drain() {
+  if (file_ == nullptr || used_ == 0) return;
+  if (!failed_ && std::fwrite(buffer_.data(), 1, used_, file_) != used_) failed_ = true;
+  used_ = 0;
+}
+
+bool OutStream::Flush() {
+  Drain();
+  if (file_ != nullptr && std::fflush(file_) != 0) failed_ = true;
+  return !failed_;
+}
+
+OutStream& StandardOutput() {
+  static OutStream stream(stdout);
+  return stream;
+}
+
+OutStream& StandardError() {
+  static OutStream stream(stderr);
+  return stream;
+}

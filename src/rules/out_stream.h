@@ -1,0 +1,65 @@
+// Byte output shared by the records and the console texts.
+#ifndef KESTROVETOOL_RULES_OUT_STREAM_H
+#define KESTROVETOOL_RULES_OUT_STREAM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A buffered byte stream that writes every line feed as CR LF, so that the
+// bytes are the same on every platform. It goes to a C stream opened in
+// binary mode, or, when made without one, into memory. Write failures are
+// remembered, never thrown.
+class OutStream {
+ public:
+  // Collects everything in memory (see Contents()).
+  OutStream();
+  // Writes to `file`, which the caller opened in binary mode and closes.
+  explicit OutStream(std::FILE* file);
+  ~OutStream();
+  OutStream(const OutStream&) = delete;
+  OutStream& operator=(const OutStream&) = delete;
+
+  // Writes `size` bytes, each line feed as CR LF.
+  void Write(const char* data, std::size_t size);
+  void Write(std::string_view text) { Write(text.data(), text.size()); }
+  // Writes a NUL-terminated text.
+  void WriteText(const char* text);
+  // Writes `value` in signed decimal.
+  void WriteInt(std::int64_t value);
+
+  // Hands everything buffered to the file and flushes it; false when any
+  // write so far has failed.
+  bool Flush();
+  // True once a write to the file has failed.
+  bool Failed() const { return failed_; }
+
+  // What a memory stream has collected, line ends already as CR LF.
+  const std::string& Contents() const { return memory_; }
+  // Forgets what a memory stream has collected.
+  void ClearContents() { memory_.clear(); }
+
+ private:
+  void Put(const char* data, std::size_t size);
+  void Drain();
+
+  std::FILE* file_ = nullptr;
+  std::string memory_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+inline OutStream& operator<<(OutStream& stream, std::string_view text) {
+  stream.Write(text);
+  return stream;
+}
+
+// The process's standard output and standard error, as byte streams.
+OutStream& StandardOutput();
+OutStream& StandardError();
+
+#endif  // KESTROVETOOL_RULES_OUT_STREAM_H

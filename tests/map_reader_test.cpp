@@ -1,0 +1,129 @@
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using MapReaderTest = TreeTest;
+
+struct ShapeCase {
+  const char* name;
+  std::string map;
+  std::string tree;  // Dump() of the root before sorting
+};
+
+std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
+
+TEST_F(MapReaderTest, BuildsTheTreeLineByLine) {
+  const std::vector<ShapeCase> cases = {
+      {"one entity", "{\n\"classname\" \"worldspawn\"\n}\n", "{{'\"classname\" \"worldspawn\"'}}"},
+      {"siblings last first", "{\n\"a\" \"1\"\n}\n{\n\"b\" \"2\"\n}\n", "{{'\"b\" \"2\"'}{'\"a\" \"1\"'}}"},
+      {"lines last first", "{\na\nb\n}\n", "{{'b''a'}}"},
+      {"brush inside entity", "{\nk\n{\n( 0 0 0 )\n}\n}\n", "{{'k'{'( 0 0 0 )'}}}"},
+      {"indented brace is text", "{\n {\n\t}\n}\n", "{{'\t}'' {'}}"},
+      {"rest of a brace line is lost", "{ x\n} y\n{\n}z\n", "{{}{}}"},
+      {"slash lines dropped", "// c\n/x\n{\na/b // c\n}\n", "{{'a/b // c'}}"},
+      {"empty line kept", "{\n\n}\n", "{{''}}"},
+      {"white space kept", "{\n  a \t\n}\n", "{{'  a \t'}}"},
+      {"last line without line feed", "{\nabc", "{{'abc'}}"},
+      {"missing closing brace", "{\na\n{\nb\n", "{{'a'{'b'}}}"},
+      {"NUL ends the text", std::string("{\nab\0cd\n}\n", 10), "{{'ab'}}"},
+      {"NUL first is an empty line", std::string("{\n\0{\n}\n", 7), "{{''}}"},
+      {"text outside braces", "top\n{\n}\n", "{'top'{}}"},
+      {"CR LF reads as LF", "{\r\nab\r\n}\r\n", "{{'ab'}}"},
+      {"lone CR is a character", "{\r\na\rb\r\n\r}\r\n", "{{'\r}''a\rb'}}"},
+      {"only the CR before LF goes", "a\r\r\nb\r", "{'b\r''a\r'}"},
+      {"0x1A ends the input", "{\na\nb\x1a\nc\n}\n", "{{'b''a'}}"},
+      {"0x1A first: nothing read", "\x1a{\n", "{}"},
+      {"1022 characters and LF: one piece", Repeat('x', 1022) + "\n", "{'" + Repeat('x', 1022) + "'}"},
+      {"1023 characters and LF: an empty second piece", Repeat('x', 1023) + "\n",
+       "{'''" + Repeat('x', 1023) + "'}"},
+      {"1023 characters without LF: one piece", Repeat('x', 1023), "{'" + Repeat('x', 1023) + "'}"},
+      {"CR LF counted as one character", Repeat('x', 1022) + "\r\n", "{'" + Repeat('x', 1022) + "'}"},
+      {"three pieces", Repeat('x', 2046) + "abc\n", "{'abc''" + Repeat('x', 1023) + "''" + Repeat('x', 1023) + "'}"},
+      {"a piece that opens a block", Repeat('a', 1023) + "{b\nc\n}\n", "{'" + Repeat('a', 1023) + "'{'c'}}"},
+      {"a piece that is dropped", "{\n" + Repeat('a', 1023) + "/b\n}\n", "{{'" + Repeat('a', 1023) + "'}}"},
+      {"NUL in a long line's first piece", std::string("ab\0", 3) + Repeat('c', 1030) + "\n",
+       "{'" + Repeat('c', 10) + "''ab'}"},
+  };
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetMapTree();
+    MapNode* root = Read(c.map);
+    EXPECT_EQ(Dump(root), c.tree);
+  }
+}
+
+TEST_F(MapReaderTest, ClosingReturnsToTheEnclosingBlock) {
+  MapNode* root = Read("{\n{\n{\n}\n");
+  EXPECT_EQ(g_current, root->blocks->blocks);
+  ResetMapTree();
+  root = Read("{\n{\n}\n}\n");
+  EXPECT_EQ(g_current, root);
+}
+
+TEST_F(MapReaderTest, AClosingBraceWithoutAnOpenBlockFails) {
+  struct ErrorCase {
+    std::string map;
+    std::uint64_t line;
+  };
+  const std::vector<ErrorCase> cases = {
+      {"}\n", 1},
+      {"{\n}\n}\n", 3},
+      {"{\r\n\"a\" \"b\"\r\n}\r\n}  extra\r\n{\r\n", 4},
+      {"{\n" + Repeat('x', 2046) + "}\n}\n", 3},  // line 2's third piece closes the entity
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.map.substr(0, 20));
+    ResetMapTree();
+    try {
+      Read(c.map);
+      ADD_FAILURE() << "no failure raised";
+    } catch (const char* failure) {
+      EXPECT_STREQ(failure, "error");
+      EXPECT_STREQ(g_failure, "closing brace without an open block");
+      EXPECT_EQ(g_lineNumber, c.line);
+    }
+  }
+}
+
+TEST_F(MapReaderTest, ReadMapLineCutsAtTheLineFeedInPlace) {
+  MapNode* root = new MapNode;
+  char line[] = "\"a\" \"b\"\nrest";
+  root->ReadMapLine(line);
+  ASSERT_NE(root->lines, nullptr);
+  EXPECT_EQ(root->lines->text, line);
+  EXPECT_STREQ(root->lines->text, "\"a\" \"b\"");
+}
+
+TEST_F(MapReaderTest, AddLineKeepsItsOwnCopy) {
+  MapNode* root = new MapNode;
+  std::string source = "abcdef";
+  root->AddLine(source.data(), 3);
+  source = "zzzzzz";
+  ASSERT_NE(root->lines, nullptr);
+  EXPECT_STREQ(root->lines->text, "abc");
+  EXPECT_EQ(root->lines->next, nullptr);
+}
+
+TEST_F(MapReaderTest, DeepNestingNeedsNoDeepStack) {
+  const std::size_t depth = 200000;
+  std::string map;
+  for (std::size_t i = 0; i < depth; ++i) map += "{\n";
+  map += "x\n";
+  for (std::size_t i = 0; i < depth; ++i) map += "}\n";
+  MapNode* root = Read(map);
+  EXPECT_EQ(g_current, root);
+  std::size_t levels = 0;
+  const MapNode* block = root;
+  while (block->blocks != nullptr) {
+    block = block->blocks;
+    ++levels;
+  }
+  EXPECT_EQ(levels, depth);
+  EXPECT_STREQ(block->lines->text, "x");
+  root->SortLines();
+}
+
+}  // namespace
