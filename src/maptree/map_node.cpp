@@ -233,6 +233,7 @@ void ReadMapText(char* data, std::size_t size) {
   data[size] = '\0';
   char* const end = data + size;
   char* start = data;
+  g_failure = "";
   g_lineNumber = 0;
   while (start < end) {
     ++g_lineNumber;
@@ -256,8 +257,6 @@ void ReadMapText(char* data, std::size_t size) {
 void ResetMapTree() {
   g_root = nullptr;
   g_current = nullptr;
-  g_failure = "";
-  g_lineNumber = 0;
   g_openBlocks.clear();
   g_openBlocks.shrink_to_fit();
   g_sortScratch.clear();

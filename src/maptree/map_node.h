@@ -81,8 +81,9 @@ int LineRank(const char* text);
 // outlive the tree. Creates the root first if there is none.
 void ReadMapText(char* data, std::size_t size);
 
-// Releases every node, text copy and piece of reader state, so that a new
-// tree can be built (the next node made becomes the root).
+// Releases every node and text copy and forgets the open blocks, so that a
+// new tree can be built (the next node made becomes the root). What the last
+// failure was (g_failure, g_lineNumber) stays readable.
 void ResetMapTree();
 
 #endif  // KESTROVETOOL_MAPTREE_MAP_NODE_H

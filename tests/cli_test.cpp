@@ -1,0 +1,267 @@
+// End-to-end tests: the built executable on small maps, comparing standard
+// output, standard error, the written file and the exit status byte for byte.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Crlf(const std::string& text) {
+  std::string result;
+  for (char c : text) {
+    if (c == '\n') result += '\r';
+    result += c;
+  }
+  return result;
+}
+
+const std::string kBanner = Crlf(
+    "<!-- KestroveTool Version 1.0 - Quake 2 map entities to Kestrove      -->\n"
+    "<!-- Copyright (c) 2026 KestroveTool developers - MIT License         -->\n"
+    "\n");
+
+const std::string kHelp = Crlf(
+    "Extract entities from a Quake2 map file\n"
+    "The Kestrove file can be used with VORN or TAZ version 0.3a.\n"
+    "Only entities with an \"kestrove\" field are stored, even if this field is empty.\n"
+    "\n"
+    "usage : KESTROVETOOL map_filename [output_filename]\n\n");
+
+std::string Summary(int count) { return Crlf("Kestrove : " + std::to_string(count) + " entities\n"); }
+
+std::string Wrapped(const std::string& records) { return Crlf("<entity_add>\n" + records + "</entity_add>\n"); }
+
+// A marked door with one good and one unreadable brush line, and a marked
+// light; the light comes first in the file, so its record comes last.
+const char kDoorMap[] =
+    "// two marked entities\n"
+    "{\n"
+    "\"classname\" \"light\"\n"
+    "\"kestrove\" \"\"\n"
+    "\"origin\" \"8 16 32\"\n"
+    "}\n"
+    "{\n"
+    "\"targetname\" \"d1\"\n"
+    "\"classname\" \"func_door\"\n"
+    "\"kestrove\" \"x\"\n"
+    "{\n"
+    "( -8 0 4 ) ( 0 0 0 ) ( 0 0 0 ) door 0 0 0 1 1\n"
+    "( 1.5 0 0 ) ( 0 0 0 ) ( 0 0 0 ) door 0 0 0 1 1\n"
+    "}\n"
+    "}\n";
+
+const char kDoorRecord[] = "<entity> { \"classname\" \"func_door\" \"targetname\" \"d1\" ";
+const char kDoorBounds[] = "\"mins\" \"-8 0 4\" \"maxs\" \"-8 0 4\" } </entity>\n";
+const char kLightRecord[] = "<entity> { \"classname\" \"light\" \"origin\" \"8 16 32\" } </entity>\n";
+const char kDoorMessage[] = "Error in brush : \"( 1.5 0 0 ) ( 0 0 0 ) ( 0 0 0 ) door 0 0 0 1 1\"\n";
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    dir_ = fs::temp_directory_path() /
+           ("kestrove-cli-" + std::to_string(random()) + "-" + std::to_string(counter++));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path Put(const std::string& name, const std::string& bytes) {
+    WriteFileBytes(dir_ / name, bytes);
+    return dir_ / name;
+  }
+  Outcome Run(const std::vector<std::string>& args, StdoutTo stdout_to = StdoutTo::kCapture) {
+    return RunTool(dir_, args, stdout_to);
+  }
+  std::string Read(const std::string& name) { return ReadFileBytes(dir_ / name); }
+
+  fs::path dir_;
+};
+
+TEST_F(CliTest, BannerIsTwoCommentLinesOf73Characters) {
+  Outcome outcome = Run({});
+  ASSERT_GE(outcome.out.size(), 2 * 75u + 2);
+  for (int line = 0; line < 2; ++line) {
+    std::string text = outcome.out.substr(line * 75, 75);
+    EXPECT_EQ(text.substr(0, 5), "<!-- ");
+    EXPECT_EQ(text.substr(70), "-->\r\n");
+  }
+  EXPECT_NE(outcome.out.substr(0, 73).find("KestroveTool Version 1.0"), std::string::npos);
+  EXPECT_EQ(outcome.out.substr(150, 2), "\r\n");
+}
+
+TEST_F(CliTest, HelpWhenAskedOrWithoutArguments) {
+  const std::vector<std::vector<std::string>> asks = {{}, {"/h"}, {"/H"}, {"/?"}};
+  for (const auto& args : asks) {
+    SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
+    Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, kBanner + kHelp);
+    EXPECT_EQ(outcome.err, "");
+  }
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(CliTest, WithTwoArgumentsAHelpSwitchIsAMapName) {
+  Outcome outcome = Run({"/h", "out.kst"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to open /h file\n") + Summary(0));
+  EXPECT_TRUE(fs::exists(dir_ / "out.kst"));
+  EXPECT_EQ(Read("out.kst"), "");
+}
+
+TEST_F(CliTest, RecordsOnStandardOutputWithBrushMessagesInside) {
+  Put("door.map", kDoorMap);
+  Outcome outcome = Run({"door.map"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kBanner + Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
+                             Summary(2));
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(CliTest, RecordsIntoAFileAndMessagesOnTheConsole) {
+  Put("door.map", kDoorMap);
+  Outcome outcome = Run({"door.map", "door.kst", "ignored", "also ignored"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kBanner + Crlf(kDoorMessage) + Summary(2));
+  EXPECT_EQ(Read("door.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+  EXPECT_FALSE(fs::exists(dir_ / "ignored"));
+}
+
+TEST_F(CliTest, AnExistingOutputFileIsReplaced) {
+  Put("door.map", kDoorMap);
+  Put("door.kst", std::string(100000, 'z'));
+  EXPECT_EQ(Run({"door.map", "door.kst"}).status, 0);
+  EXPECT_EQ(Read("door.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+}
+
+TEST_F(CliTest, AMapThatCannotBeOpened) {
+  fs::create_directory(dir_ / "folder.map");
+  for (const std::string map : {"missing.map", "folder.map"}) {
+    SCOPED_TRACE(map);
+    Outcome alone = Run({map});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.out, kBanner + Crlf("unable to open " + map + " file\n") + Summary(0));
+    Outcome with_output = Run({map, "out.kst"});
+    EXPECT_EQ(with_output.status, 1);
+    EXPECT_EQ(with_output.out, alone.out);
+    EXPECT_EQ(Read("out.kst"), "");  // created all the same, and left empty
+  }
+}
+
+TEST_F(CliTest, AnOutputThatCannotBeCreatedFallsBackToStandardOutput) {
+  Put("door.map", kDoorMap);
+  Outcome outcome = Run({"door.map", "no/such/folder/out.kst"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to create no/such/folder/out.kst file\n") +
+                             Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
+                             Summary(2));
+}
+
+TEST_F(CliTest, TheMapIsNeverEmptiedByNamingItAsTheOutput) {
+  const fs::path map = Put("door.map", kDoorMap);
+  fs::create_hard_link(map, dir_ / "hard.map");
+  fs::create_symlink("door.map", dir_ / "soft.map");
+  const std::vector<std::string> spellings = {"door.map", "./door.map", map.string(), "hard.map", "soft.map"};
+  for (const std::string& output : spellings) {
+    SCOPED_TRACE(output);
+    Outcome outcome = Run({"door.map", output});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, kBanner + Crlf("unable to create " + output + " file\n") +
+                               Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
+                               Summary(2));
+    EXPECT_EQ(Read("door.map"), kDoorMap);
+  }
+}
+
+TEST_F(CliTest, AClosingBraceTooManyStopsTheRun) {
+  Put("bad.map", "{\n\"kestrove\" \"\"\n}\n}\n{\n");
+  Outcome outcome = Run({"bad.map", "out.kst"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kBanner);
+  EXPECT_EQ(outcome.err, Crlf("bad.map:4: closing brace without an open block\n"));
+  EXPECT_TRUE(fs::exists(dir_ / "out.kst"));
+  EXPECT_EQ(Read("out.kst"), "");
+
+  Outcome to_console = Run({"bad.map"});
+  EXPECT_EQ(to_console.status, 1);
+  EXPECT_EQ(to_console.out, kBanner);
+}
+
+TEST_F(CliTest, BytesThatTextModeTreatsSpecially) {
+  struct Case {
+    const char* fixture;
+    std::string records;
+    int count;
+  };
+  const std::vector<Case> cases = {
+      {"crlf.map",
+       "<entity> { \"classname\" \"light\" \"origin\" \"1 2 3\" \"mins\" \"-4 -5 -6\" \"maxs\" \"1 2 3\" } </entity>\n", 1},
+      {"lone-cr.map", "<entity> { \"classname\" \"c\r\"\r \"message\" \"a\rb\" } </entity>\n", 1},
+      {"eof-byte.map", "<entity> { \"classname\" \"b } </entity>\n<entity> { \"classname\" \"a\" } </entity>\n", 2},
+      {"nul.map", "<entity> { \"classname\" \"a  } </entity>\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    fs::copy_file(fs::path(KESTROVETOOL_FIXTURES) / c.fixture, dir_ / c.fixture);
+    Outcome outcome = Run({c.fixture, "out.kst"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, kBanner + Summary(c.count));
+    EXPECT_EQ(Read("out.kst"), Wrapped(c.records));
+  }
+}
+
+TEST_F(CliTest, LongLinesArriveInPiecesOf1023) {
+  // A key line of 1030 characters: its first 1023 are one line, the last 7
+  // ("\"tail\"" and a space) another; a brace at the start of a piece counts.
+  const std::string key = "\"k\" \"" + std::string(1018, 'v');  // 1023 characters
+  Put("long.map", "{\n\"kestrove\" \"\"\n" + key + "\"tail\" \n" + std::string(1023, ' ') + "{\n( 5 6 7 )\n}\n}\n");
+  Outcome outcome = Run({"long.map", "out.kst"});
+  EXPECT_EQ(outcome.status, 0);
+  // In byte order: the spaces, then "\"k\"...", then "\"tail\" ".
+  EXPECT_EQ(Read("out.kst"), Wrapped("<entity> { " + std::string(1023, ' ') + " " + key + " \"tail\"  " +
+                                     "\"mins\" \"5 6 7\" \"maxs\" \"5 6 7\" } </entity>\n"));
+}
+
+TEST_F(CliTest, NamesLongerThan1024Characters) {
+  std::string folder;
+  for (int i = 0; i < 600; ++i) folder += "./";
+  Outcome outcome = Run({folder + "missing.map"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to open " + folder + "missing.map file\n") + Summary(0));
+
+  Put("door.map", kDoorMap);
+  Outcome converted = Run({folder + "door.map", folder + "door.kst"});
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(Read("door.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+}
+
+TEST_F(CliTest, WriteFailuresAreReported) {
+  if (RunsUnderRunner() || !fs::exists("/dev/full")) GTEST_SKIP() << "needs the host's /dev/full";
+  Put("door.map", kDoorMap);
+  Outcome full_file = Run({"door.map", "/dev/full"});
+  EXPECT_EQ(full_file.status, 1);
+  EXPECT_EQ(full_file.out, kBanner + Crlf(kDoorMessage) + Crlf("unable to write /dev/full file\n") + Summary(2));
+
+  for (StdoutTo broken : {StdoutTo::kFullDevice, StdoutTo::kClosed}) {
+    Outcome records = Run({"door.map"}, broken);
+    EXPECT_EQ(records.status, 1);
+    EXPECT_FALSE(records.signalled);
+    EXPECT_EQ(records.err, Crlf("kestrovetool: unable to write standard output\n"));
+    Outcome help = Run({}, broken);
+    EXPECT_EQ(help.status, 1);
+  }
+}
+
+}  // namespace

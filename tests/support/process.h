@@ -1,0 +1,33 @@
+// Runs the built tool as a separate process, the way a user or a build
+// script does, and captures what it printed.
+#ifndef KESTROVETOOL_TESTS_SUPPORT_PROCESS_H
+#define KESTROVETOOL_TESTS_SUPPORT_PROCESS_H
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct Outcome {
+  int status = -1;          // exit status; -1 when the process did not exit normally
+  bool signalled = false;   // killed by a signal
+  std::string out;          // standard output, byte for byte
+  std::string err;          // standard error, byte for byte
+};
+
+// How standard output of the run is connected.
+enum class StdoutTo { kCapture, kFullDevice, kClosed };
+
+// Runs the tool with `args`, its working folder `dir`. The tool is the one
+// this test suite was built with, unless KESTROVETOOL_EXE names another;
+// KESTROVETOOL_RUNNER, when set, is put before it (an emulator, say).
+Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                StdoutTo stdout_to = StdoutTo::kCapture);
+
+// True when the tool runs under a runner (an emulator), where some checks
+// that need the host's devices do not apply.
+bool RunsUnderRunner();
+
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+#endif  // KESTROVETOOL_TESTS_SUPPORT_PROCESS_H
