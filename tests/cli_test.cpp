@@ -2,42 +2,15 @@
 // output, standard error, the written file and the exit status byte for byte.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "support/process.h"
+#include "support/tool_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Crlf(const std::string& text) {
-  std::string result;
-  for (char c : text) {
-    if (c == '\n') result += '\r';
-    result += c;
-  }
-  return result;
-}
-
-const std::string kBanner = Crlf(
-    "<!-- KestroveTool Version 1.0 - Quake 2 map entities to Kestrove      -->\n"
-    "<!-- Copyright (c) 2026 KestroveTool developers - MIT License         -->\n"
-    "\n");
-
-const std::string kHelp = Crlf(
-    "Extract entities from a Quake2 map file\n"
-    "The Kestrove file can be used with VORN or TAZ version 0.3a.\n"
-    "Only entities with an \"kestrove\" field are stored, even if this field is empty.\n"
-    "\n"
-    "usage : KESTROVETOOL map_filename [output_filename]\n\n");
-
-std::string Summary(int count) { return Crlf("Kestrove : " + std::to_string(count) + " entities\n"); }
-
-std::string Wrapped(const std::string& records) { return Crlf("<entity_add>\n" + records + "</entity_add>\n"); }
 
 // A marked door with one good and one unreadable brush line, and a marked
 // light; the light comes first in the file, so its record comes last.
@@ -63,31 +36,7 @@ const char kDoorBounds[] = "\"mins\" \"-8 0 4\" \"maxs\" \"-8 0 4\" } </entity>\
 const char kLightRecord[] = "<entity> { \"classname\" \"light\" \"origin\" \"8 16 32\" } </entity>\n";
 const char kDoorMessage[] = "Error in brush : \"( 1.5 0 0 ) ( 0 0 0 ) ( 0 0 0 ) door 0 0 0 1 1\"\n";
 
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
-    dir_ = fs::temp_directory_path() /
-           ("kestrove-cli-" + std::to_string(random()) + "-" + std::to_string(counter++));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  fs::path Put(const std::string& name, const std::string& bytes) {
-    WriteFileBytes(dir_ / name, bytes);
-    return dir_ / name;
-  }
-  Outcome Run(const std::vector<std::string>& args, StdoutTo stdout_to = StdoutTo::kCapture) {
-    return RunTool(dir_, args, stdout_to);
-  }
-  std::string Read(const std::string& name) { return ReadFileBytes(dir_ / name); }
-
-  fs::path dir_;
-};
+using CliTest = ToolTest;
 
 TEST_F(CliTest, BannerIsTwoCommentLinesOf73Characters) {
   Outcome outcome = Run({});
