@@ -120,12 +120,20 @@ TEST_F(CliTest, AnOutputThatCannotBeCreatedFallsBackToStandardOutput) {
 
 TEST_F(CliTest, TheMapIsNeverEmptiedByNamingItAsTheOutput) {
   const fs::path map = Put("door.map", kDoorMap);
+  fs::create_directory(dir_ / "sub");
   fs::create_hard_link(map, dir_ / "hard.map");
   fs::create_symlink("door.map", dir_ / "soft.map");
-  const std::vector<std::string> spellings = {"door.map", "./door.map", map.string(), "hard.map", "soft.map"};
-  for (const std::string& output : spellings) {
-    SCOPED_TRACE(output);
-    Outcome outcome = Run({"door.map", output});
+  fs::create_symlink("soft.map", dir_ / "softer.map");  // a link to a link
+  fs::create_symlink(".", dir_ / "here");                // a link to the folder
+  // {map, output}: the same file, however each of the two is spelled.
+  const std::vector<std::pair<std::string, std::string>> spellings = {
+      {"door.map", "door.map"},     {"door.map", "./door.map"},       {"door.map", map.string()},
+      {"door.map", "hard.map"},     {"door.map", "soft.map"},         {"door.map", "sub/../door.map"},
+      {"door.map", "here/door.map"}, {"door.map", "softer.map"},      {"soft.map", "door.map"},
+      {"hard.map", "softer.map"},   {map.string(), "./sub/../hard.map"}};
+  for (const auto& [map_name, output] : spellings) {
+    SCOPED_TRACE(map_name + " into " + output);
+    Outcome outcome = Run({map_name, output});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, kBanner + Crlf("unable to create " + output + " file\n") +
                                Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
@@ -194,6 +202,26 @@ TEST_F(CliTest, NamesLongerThan1024Characters) {
   Outcome converted = Run({folder + "door.map", folder + "door.kst"});
   EXPECT_EQ(converted.status, 0);
   EXPECT_EQ(Read("door.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+
+  // Longer than the system allows: refused, and named in full.
+  const std::string refused(5000, 'n');
+  Outcome too_long = Run({refused});
+  EXPECT_EQ(too_long.status, 1);
+  EXPECT_EQ(too_long.out, kBanner + Crlf("unable to open " + refused + " file\n") + Summary(0));
+  Outcome too_long_output = Run({"door.map", refused});
+  EXPECT_EQ(too_long_output.status, 1);
+  EXPECT_EQ(too_long_output.out, kBanner + Crlf("unable to create " + refused + " file\n") +
+                                     Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
+                                     Summary(2));
+}
+
+TEST_F(CliTest, AMapThatCannotBeReadToItsEnd) {
+  // Opening /proc/self/mem succeeds; reading its first page fails.
+  if (RunsUnderRunner() || !fs::exists("/proc/self/mem")) GTEST_SKIP() << "needs the host's /proc";
+  Outcome outcome = Run({"/proc/self/mem", "out.kst"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to read /proc/self/mem file\n") + Summary(0));
+  EXPECT_EQ(Read("out.kst"), "");
 }
 
 TEST_F(CliTest, WriteFailuresAreReported) {
@@ -210,6 +238,15 @@ TEST_F(CliTest, WriteFailuresAreReported) {
     EXPECT_EQ(records.err, Crlf("kestrovetool: unable to write standard output\n"));
     Outcome help = Run({}, broken);
     EXPECT_EQ(help.status, 1);
+    // The Kestrove file is complete all the same; only the console failed.
+    Outcome into_file = Run({"door.map", "door.kst"}, broken);
+    EXPECT_EQ(into_file.status, 1);
+    EXPECT_FALSE(into_file.signalled);
+    EXPECT_EQ(Read("door.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+    // Both destinations broken at once.
+    Outcome both = Run({"door.map", "/dev/full"}, broken);
+    EXPECT_EQ(both.status, 1);
+    EXPECT_FALSE(both.signalled);
   }
 }
 
