@@ -5,9 +5,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include <cstdint>
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
 #endif
 
 void PrepareStandardStreams() {
@@ -17,6 +22,19 @@ void PrepareStandardStreams() {
 #endif
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+void AdviseLargePages(void* memory, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Only whole large pages inside the block can be advised.
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(memory) + kLargePage - 1) & ~(kLargePage - 1);
+  std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(memory) + size) & ~(kLargePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)memory;
+  (void)size;
 #endif
 }
 
