@@ -15,9 +15,7 @@ void (*g_adviseLargeMemory)(void* memory, std::size_t size) = nullptr;
 namespace {
 
 // Hands out memory in large chunks so that a map of millions of lines costs a
-// few hundred allocations, not millions. Nodes and their texts come from the
-// same chunks in reading order, so a walk of the tree reads memory almost in
-// sequence. Everything goes back at once.
+// few hundred allocations, not millions. Everything goes back at once.
 class Arena {
  public:
   ~Arena() { Release(); }
@@ -67,7 +65,9 @@ class Arena {
   std::size_t next_chunk_ = kFirstChunk;
 };
 
-Arena g_arena;
+// Nodes and texts apart, so that neither pays for the other's alignment.
+Arena g_nodeArena;
+Arena g_textArena;
 
 // The blocks enclosing g_current, innermost last. It gives the same answer as
 // walking down the chain of first sub-blocks from the root, without costing a
@@ -152,14 +152,14 @@ MapNode::MapNode() {
 }
 
 void* MapNode::operator new(std::size_t size) {
-  void* memory = g_arena.Take(size, alignof(MapNode));
+  void* memory = g_nodeArena.Take(size, alignof(MapNode));
   if (memory == nullptr) throw std::bad_alloc();
   return memory;
 }
 
 void MapNode::AddLine(const char* source, std::size_t length) {
   MapNode* line = new MapNode;
-  char* copy = static_cast<char*>(g_arena.Take(length + 1, 1));
+  char* copy = static_cast<char*>(g_textArena.Take(length + 1, 1));
   if (copy == nullptr) RaiseReaderFailure("out of memory");
   if (length != 0) std::memcpy(copy, source, length);
   copy[length] = '\0';
@@ -299,5 +299,6 @@ void ResetMapTree() {
   g_openBlocks.shrink_to_fit();
   g_sortScratch.clear();
   g_sortScratch.shrink_to_fit();
-  g_arena.Release();
+  g_nodeArena.Release();
+  g_textArena.Release();
 }
