@@ -112,13 +112,25 @@ void ReadPiece(const char* piece, std::size_t size) {
 
 // A line with its group worked out once, so that sorting does not search the
 // same text again on every comparison.
+// Its first eight bytes, as an unsigned big-endian number, order most pairs
+// of lines without reading their texts again.
 struct RankedLine {
-  int rank;
+  std::uint64_t key;
   MapNode* node;
 };
 
+std::uint64_t SortKey(int rank, const char* text) {
+  // The rank takes the top byte; the next seven bytes of the text follow,
+  // NUL-padded, so that the key orders like the rank and then the bytes.
+  std::uint64_t key = static_cast<std::uint64_t>(rank) << 56;
+  for (int i = 0; i < 7 && text[i] != '\0'; ++i) {
+    key |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (48 - 8 * i);
+  }
+  return key;
+}
+
 bool GoesBefore(const RankedLine& a, const RankedLine& b) {
-  if (a.rank != b.rank) return a.rank < b.rank;
+  if (a.key != b.key) return a.key < b.key;
   return std::strcmp(a.node->text, b.node->text) < 0;
 }
 
@@ -130,7 +142,7 @@ void SortOwnLines(MapNode* block) {
   g_sortScratch.clear();
   try {
     for (MapNode* line = block->lines; line != nullptr; line = line->next) {
-      g_sortScratch.push_back(RankedLine{LineRank(line->text), line});
+      g_sortScratch.push_back(RankedLine{SortKey(LineRank(line->text), line->text), line});
     }
   } catch (const std::bad_alloc&) {
     return;  // left in reading order; the rest of the tree is still sorted
@@ -203,7 +215,7 @@ void MapNode::SortLines() {
 
 bool ContainsMarker(const char* text) {
   for (const char* at = std::strchr(text, 'k'); at != nullptr; at = std::strchr(at + 1, 'k')) {
-    if (std::strncmp(at, "kestrove", 8) == 0) return true;
+    if (at[1] == 'e' && std::strncmp(at, "kestrove", 8) == 0) return true;
   }
   return false;
 }
@@ -213,11 +225,12 @@ int LineRank(const char* text) {
   // every line of the map.
   int rank = 3;
   for (const char* at = std::strpbrk(text, "kco"); at != nullptr; at = std::strpbrk(at + 1, "kco")) {
+    // The second letter is checked first: it rules out most candidates.
     if (*at == 'k') {
-      if (std::strncmp(at, "kestrove", 8) == 0) return 0;
+      if (at[1] == 'e' && std::strncmp(at, "kestrove", 8) == 0) return 0;
     } else if (*at == 'c') {
-      if (rank > 1 && std::strncmp(at, "classname", 9) == 0) rank = 1;
-    } else if (rank > 2 && std::strncmp(at, "origin", 6) == 0) {
+      if (rank > 1 && at[1] == 'l' && std::strncmp(at, "classname", 9) == 0) rank = 1;
+    } else if (rank > 2 && at[1] == 'r' && std::strncmp(at, "origin", 6) == 0) {
       rank = 2;
     }
   }
@@ -261,8 +274,31 @@ void MapTextReader::Feed(const char* data, std::size_t size) {
     }
     start = feed + 1;
   }
-  // A line not ended yet waits for the next block.
-  carry_.append(start, end);
+  // The line goes on in the next block. Its leading pieces can be handed on
+  // already, so that a huge line is never held twice.
+  if (carry_.empty()) {
+    start += LeadingPieces(start, end);
+    carry_.assign(start, end);
+  } else {
+    carry_.append(start, end);
+    carry_.erase(0, LeadingPieces(carry_.data(), carry_.data() + carry_.size()));
+  }
+}
+
+std::size_t MapTextReader::LeadingPieces(const char* start, const char* end) {
+  // With no line feed among the next 1025 bytes, the first 1023 are all text
+  // (a CR among them cannot be the one dropped before a line feed) and more
+  // than a piece's worth follows them: they make a piece of their own.
+  std::size_t taken = 0;
+  while (static_cast<std::size_t>(end - start) - taken >= kPieceLength + 2) {
+    if (!in_line_) {
+      ++g_lineNumber;
+      in_line_ = true;
+    }
+    ReadPiece(start + taken, kPieceLength);
+    taken += kPieceLength;
+  }
+  return taken;
 }
 
 void MapTextReader::Finish() {
@@ -275,7 +311,8 @@ void MapTextReader::Finish() {
 }
 
 void MapTextReader::Line(const char* start, const char* content_end, bool has_feed) {
-  ++g_lineNumber;
+  if (!in_line_) ++g_lineNumber;
+  in_line_ = false;
   // CR LF reads as LF; any other CR is an ordinary character.
   if (has_feed && content_end > start && content_end[-1] == '\r') --content_end;
   const std::size_t content = static_cast<std::size_t>(content_end - start);

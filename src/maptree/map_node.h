@@ -94,8 +94,10 @@ class MapTextReader {
 
  private:
   void Line(const char* start, const char* content_end, bool has_feed);
+  std::size_t LeadingPieces(const char* start, const char* end);
 
-  std::string carry_;     // the start of a line that the next block goes on with
+  std::string carry_;     // the part of a line that the next block goes on with
+  bool in_line_ = false;  // pieces of the current line were handed on already
   bool stopped_ = false;  // a 0x1A byte was met: nothing after it counts
 };
 
