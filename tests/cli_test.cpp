@@ -175,6 +175,15 @@ TEST_F(CliTest, AMapThatCannotBeOpened) {
   }
 }
 
+TEST_F(CliTest, AMapThatCannotBeReadToItsEnd) {
+  // Linux refuses to read the first page of a process's own memory file.
+  if (!ToolSeesHostFiles() || !fs::exists("/proc/self/mem")) GTEST_SKIP() << "needs Linux's /proc/self/mem";
+  Outcome outcome = Run({"/proc/self/mem", "out.kst"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to read /proc/self/mem file\n") + Summary(0));
+  EXPECT_EQ(Read("out.kst"), "");
+}
+
 TEST_F(CliTest, AnOutputThatCannotBeCreatedFallsBackToStandardOutput) {
   Put("door.map", kDoorMap);
   Outcome outcome = Run({"door.map", "no/such/folder/out.kst"});
