@@ -2,6 +2,8 @@
 // output, standard error, the written file and the exit status byte for byte.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +37,19 @@ const char kDoorRecord[] = "<entity> { \"classname\" \"func_door\" \"targetname\
 const char kDoorBounds[] = "\"mins\" \"-8 0 4\" \"maxs\" \"-8 0 4\" } </entity>\n";
 const char kLightRecord[] = "<entity> { \"classname\" \"light\" \"origin\" \"8 16 32\" } </entity>\n";
 const char kDoorMessage[] = "Error in brush : \"( 1.5 0 0 ) ( 0 0 0 ) ( 0 0 0 ) door 0 0 0 1 1\"\n";
+
+// True when the locale the tests run in is a UTF-8 one, as a runner like
+// wine needs to hand on file names outside ASCII.
+bool LocaleIsUtf8() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    std::string name = value;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+  }
+  return false;
+}
 
 using CliTest = ToolTest;
 
@@ -109,6 +124,15 @@ TEST_F(CliTest, AMapThatCannotBeOpened) {
   }
 }
 
+TEST_F(CliTest, AMapThatCannotBeReadToItsEnd) {
+  // Linux refuses to read the first page of a process's own memory file.
+  if (!ToolSeesHostFiles() || !fs::exists("/proc/self/mem")) GTEST_SKIP() << "needs Linux's /proc/self/mem";
+  Outcome outcome = Run({"/proc/self/mem", "out.kst"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to read /proc/self/mem file\n") + Summary(0));
+  EXPECT_EQ(Read("out.kst"), "");
+}
+
 TEST_F(CliTest, AnOutputThatCannotBeCreatedFallsBackToStandardOutput) {
   Put("door.map", kDoorMap);
   Outcome outcome = Run({"door.map", "no/such/folder/out.kst"});
@@ -142,6 +166,32 @@ TEST_F(CliTest, TheMapIsNeverEmptiedByNamingItAsTheOutput) {
   }
 }
 
+TEST_F(CliTest, NamesWithLettersOutsideAscii) {
+  // Letters outside ASCII ("\xc5\xa1\xc3\xa9\xe2\x82\xac" is UTF-8 for three of them). Windows
+  // hands them to the tool in its ANSI code page, where two are not the
+  // letters their bytes stand for in Latin-1: the same-file check must look
+  // files up as fopen does. Names are printed as the tool got them, so only
+  // the rest of the output is compared.
+  if (RunsUnderRunner() && !LocaleIsUtf8()) GTEST_SKIP() << "the runner passes such names only in a UTF-8 locale";
+  const std::string map = "\xc5\xa1\xc3\xa9\xe2\x82\xac.map";
+  const std::string output = "\xc3\xa9\xe2\x82\xac.kst";
+  Put(map, kDoorMap);
+  Outcome converted = Run({map, output});
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.out, kBanner + Crlf(kDoorMessage) + Summary(2));
+  EXPECT_EQ(Read(output), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+
+  Outcome refused = Run({map, map});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(Read(map), kDoorMap);
+  const std::string start = kBanner + "unable to create ";
+  const std::string end = Crlf(" file\n") +
+                          Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) + Summary(2);
+  ASSERT_GE(refused.out.size(), start.size() + end.size());
+  EXPECT_EQ(refused.out.substr(0, start.size()), start);
+  EXPECT_EQ(refused.out.substr(refused.out.size() - end.size()), end);
+}
+
 TEST_F(CliTest, AClosingBraceTooManyStopsTheRun) {
   Put("bad.map", "{\n\"kestrove\" \"\"\n}\n}\n{\n");
   Outcome outcome = Run({"bad.map", "out.kst"});
@@ -167,7 +217,8 @@ TEST_F(CliTest, BytesThatTextModeTreatsSpecially) {
        "<entity> { \"classname\" \"light\" \"origin\" \"1 2 3\" \"mins\" \"-4 -5 -6\" \"maxs\" \"1 2 3\" } </entity>\n", 1},
       {"lone-cr.map", "<entity> { \"classname\" \"c\r\"\r \"message\" \"a\rb\" } </entity>\n", 1},
       {"eof-byte.map", "<entity> { \"classname\" \"b } </entity>\n<entity> { \"classname\" \"a\" } </entity>\n", 2},
-      {"nul.map", "<entity> { \"classname\" \"a  } </entity>\n", 1},
+      // Not "nul.map": Windows takes NUL, even with an extension, for its null device.
+      {"nul-byte.map", "<entity> { \"classname\" \"a  } </entity>\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -215,17 +266,8 @@ TEST_F(CliTest, NamesLongerThan1024Characters) {
                                      Summary(2));
 }
 
-TEST_F(CliTest, AMapThatCannotBeReadToItsEnd) {
-  // Opening /proc/self/mem succeeds; reading its first page fails.
-  if (RunsUnderRunner() || !fs::exists("/proc/self/mem")) GTEST_SKIP() << "needs the host's /proc";
-  Outcome outcome = Run({"/proc/self/mem", "out.kst"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to read /proc/self/mem file\n") + Summary(0));
-  EXPECT_EQ(Read("out.kst"), "");
-}
-
 TEST_F(CliTest, WriteFailuresAreReported) {
-  if (RunsUnderRunner() || !fs::exists("/dev/full")) GTEST_SKIP() << "needs the host's /dev/full";
+  if (!ToolSeesHostFiles() || !fs::exists("/dev/full")) GTEST_SKIP() << "needs the host's /dev/full";
   Put("door.map", kDoorMap);
   Outcome full_file = Run({"door.map", "/dev/full"});
   EXPECT_EQ(full_file.status, 1);

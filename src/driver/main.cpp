@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
   PrepareStandardStreams();
+  g_adviseLargeMemory = AdviseLargePages;
   OutStream& out = StandardOutput();
   OutStream& err = StandardError();
   const char* map_name = argc > 1 ? argv[1] : "";

@@ -3,11 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
-#include <system_error>
+#include <vector>
 
 #include "driver/platform.h"
 #include "rules/entity_writer.h"
@@ -31,57 +30,24 @@ struct CloseFile {
 };
 using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
 
-struct FreeMemory {
-  void operator()(char* memory) const { std::free(memory); }
-};
-
-// A whole map file in memory, with one spare byte after its end.
-struct MapBuffer {
-  std::unique_ptr<char, FreeMemory> data;
-  std::size_t size = 0;
-};
-
-// The tree points into the run's map buffer, so it goes when the run does.
-struct TreeReset {
-  ~TreeReset() { ResetMapTree(); }
-};
-
 bool IsHelpRequest(const char* argument) {
   if (argument[0] != '/' || argument[1] == '\0' || argument[2] != '\0') return false;
   return argument[1] == 'h' || argument[1] == 'H' || argument[1] == '?';
 }
 
-void Grow(MapBuffer& buffer, std::size_t& capacity, std::size_t wanted) {
-  void* larger = std::realloc(buffer.data.get(), wanted);
-  if (larger == nullptr) throw std::bad_alloc();
-  buffer.data.release();
-  buffer.data.reset(static_cast<char*>(larger));
-  capacity = wanted;
-}
-
-// Reads all of `file` in one go when its size is known, in growing blocks
-// when it is not (a pipe). False when the system reports a read error.
-bool ReadWholeFile(std::FILE* file, const char* name, MapBuffer& buffer) {
-  std::error_code error;
-  std::uintmax_t expected = std::filesystem::file_size(name, error);
-  std::size_t capacity = 0;
-  std::size_t wanted = (error || expected >= SIZE_MAX / 2) ? std::size_t{1} << 16 : static_cast<std::size_t>(expected) + 1;
-  Grow(buffer, capacity, wanted);
+// Reads the whole map file into the tree, a large block at a time. False
+// when the system reports a read error before the end of the file.
+bool ReadMapFile(std::FILE* file) {
+  MapTextReader reader;
+  std::vector<char> block(std::size_t{1} << 20);
   for (;;) {
-    // Keep the last byte free for the terminating NUL.
-    std::size_t room = capacity - 1 - buffer.size;
-    if (room == 0) {
-      int extra = std::fgetc(file);
-      if (extra == EOF) break;
-      Grow(buffer, capacity, capacity * 2);
-      buffer.data.get()[buffer.size++] = static_cast<char>(extra);
-      continue;
-    }
-    std::size_t got = std::fread(buffer.data.get() + buffer.size, 1, room, file);
-    buffer.size += got;
-    if (got < room) break;
+    std::size_t got = std::fread(block.data(), 1, block.size(), file);
+    reader.Feed(block.data(), got);
+    if (got < block.size()) break;
   }
-  return std::ferror(file) == 0;
+  if (std::ferror(file) != 0) return false;
+  reader.Finish();
+  return true;
 }
 
 int FinishConsole(OutStream& out, OutStream& err, int status) {
@@ -95,12 +61,16 @@ int FinishConsole(OutStream& out, OutStream& err, int status) {
 
 }  // namespace
 
-void ConvertMap(MapNode* root, char* data, std::size_t size) {
-  ReadMapText(data, size);
+void WriteKestroveFile(MapNode* root) {
   root->SortLines();
   *g_output << "<entity_add>\n";
   root->WriteEntities();
   *g_output << "</entity_add>\n";
+}
+
+void ConvertMap(MapNode* root, const char* data, std::size_t size) {
+  ReadMapText(data, size);
+  WriteKestroveFile(root);
 }
 
 int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
@@ -112,7 +82,6 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
 
   ResetMapTree();
   ResetWriter(out);
-  TreeReset tree_reset;
   MapNode* root = new MapNode;
   int status = 0;
 
@@ -135,11 +104,10 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
   }
 
   if (map_file) {
-    MapBuffer buffer;
-    bool complete = ReadWholeFile(map_file.get(), map_name, buffer);
+    bool complete = ReadMapFile(map_file.get());
     map_file.reset();
     if (complete) {
-      ConvertMap(root, buffer.data.get(), buffer.size);
+      WriteKestroveFile(root);
     } else {
       out << "unable to read " << map_name << " file\n";
       status = 1;

@@ -17,10 +17,13 @@ extern const char kHelp[];
 // propagate as thrown (see ReportFailure).
 int Run(int argc, const char* const* argv, OutStream& out, OutStream& err);
 
+// Sorts the tree under `root` and writes the Kestrove file on g_output: the
+// wrapper lines around the records.
+void WriteKestroveFile(MapNode* root);
+
 // Turns a map file's bytes into the Kestrove file on g_output: reads them
-// into the tree under `root`, sorts it, and writes the wrapper lines around
-// the records. `data` must hold size + 1 writable bytes and outlive the tree.
-void ConvertMap(MapNode* root, char* data, std::size_t size);
+// into the tree under `root`, then writes as WriteKestroveFile does.
+void ConvertMap(MapNode* root, const char* data, std::size_t size);
 
 // Reports a failure thrown out of Run on `err` as "map:line: reason" and
 // flushes what `out` still holds.

@@ -5,12 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class OutStream;
 
 // One node of the tree: a block (text is null) or a text line (lines and
-// blocks are null). Both lists grow at the front. Nodes live in a pool owned
-// by the tree and are released only all at once, by ResetMapTree().
+// blocks are null). Both lists grow at the front. Nodes and their texts live
+// in a pool owned by the tree and are released all at once, by ResetMapTree().
 class MapNode {
  public:
   MapNode* lines = nullptr;   // this block's text lines, chained through next
@@ -35,10 +36,9 @@ class MapNode {
 
   // Handles one line as read from the map, classified by its first character:
   // "{" opens a block, "}" closes one, "/" drops the line, anything else is
-  // stored in g_current. The first line feed of `line` becomes a NUL, and the
-  // tree keeps pointing into `line`, which must outlive the tree. Works on
-  // the program-wide reader state, not on this node. Raises the reader
-  // failure for a "}" with no open block.
+  // stored in g_current, up to its first line feed, which becomes a NUL in
+  // `line`. Works on the program-wide reader state, not on this node. Raises
+  // the reader failure for a "}" with no open block.
   void ReadMapLine(char* line);
 
   // Sorts the lines of this node, of every block nested in it and of every
@@ -71,15 +71,42 @@ extern std::uint64_t g_lineNumber;
 // decide as unsigned values, a prefix before the longer text.
 int CompareLines(const void* a, const void* b);
 
+// True when the marker word "kestrove" stands anywhere in `text`, in this
+// letter case.
+bool ContainsMarker(const char* text);
+
 // The group of a line in that order: 0 "kestrove", 1 "classname", 2 "origin", 3 other.
 int LineRank(const char* text);
 
-// Feeds a whole map file's bytes to ReadMapLine on g_root, as the map reader
-// of the tool sees them: a 0x1A byte ends the input, CR LF reads as LF, and
-// lines longer than 1023 characters arrive as several pieces of at most 1023.
-// `data` must hold size + 1 writable bytes; it is cut in place and must
-// outlive the tree. Creates the root first if there is none.
-void ReadMapText(char* data, std::size_t size);
+// Splits the bytes of a map file, handed over in blocks of any size, into
+// the pieces that the reader classifies, as the tool reads a map: a 0x1A byte
+// ends the input, CR LF reads as LF, and a line longer than 1023 characters
+// arrives as several pieces of at most 1023. Each piece is handled as
+// ReadMapLine handles a line, on g_root (made first if there is none).
+// Raises the reader failure as ReadMapLine does; g_lineNumber tells the line.
+class MapTextReader {
+ public:
+  MapTextReader();
+  // Reads the next `size` bytes of the map.
+  void Feed(const char* data, std::size_t size);
+  // Reads a last line that has no line feed; call once, after the last Feed.
+  void Finish();
+
+ private:
+  void Line(const char* start, const char* content_end, bool has_feed);
+  std::size_t LeadingPieces(const char* start, const char* end);
+
+  std::string carry_;     // the part of a line that the next block goes on with
+  bool in_line_ = false;  // pieces of the current line were handed on already
+  bool stopped_ = false;  // a 0x1A byte was met: nothing after it counts
+};
+
+// Reads a whole map held in memory into the tree, as MapTextReader does.
+void ReadMapText(const char* data, std::size_t size);
+
+// When set, called with each large block of memory the tree takes, so that
+// the system can be asked to back it with large pages.
+extern void (*g_adviseLargeMemory)(void* memory, std::size_t size);
 
 // Releases every node and text copy and forgets the open blocks, so that a
 // new tree can be built (the next node made becomes the root). What the last

@@ -30,7 +30,7 @@ void WriteBounds(const char* key, const std::int32_t value[3]) {
 }
 
 void VisitText(const char* text) {
-  if (std::strstr(text, "kestrove") != nullptr) {
+  if (ContainsMarker(text)) {
     *g_output << "<entity> { ";
     g_inEntity = true;
     // Saturates rather than overflow; no real map comes near it.

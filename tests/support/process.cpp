@@ -79,6 +79,15 @@ bool RunsUnderRunner() {
   return runner != nullptr && *runner != '\0';
 }
 
+bool ToolSeesHostFiles() {
+  if (!RunsUnderRunner()) return true;
+  std::string runner = std::getenv("KESTROVETOOL_RUNNER");
+  runner = runner.substr(0, runner.find(' '));
+  std::string::size_type slash = runner.rfind('/');
+  if (slash != std::string::npos) runner.erase(0, slash + 1);
+  return runner.compare(0, 4, "wine") == 0;
+}
+
 std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -32,6 +32,12 @@ Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>
 // that need the host's devices do not apply.
 bool RunsUnderRunner();
 
+// True when the tool reaches the host's files and devices as they are: run
+// directly, or under wine, which shows the host's root as drive Z: and hands
+// on the host's file descriptors. Another runner may have a file system of
+// its own.
+bool ToolSeesHostFiles();
+
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
