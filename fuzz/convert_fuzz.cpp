@@ -1,8 +1,10 @@
 // The whole conversion run in process on one input taken as a map file's
 // bytes: once with the records apart from the console texts (an output file
-// was named) and once with both in one stream (records on standard output).
-// Both stay in memory. Aborts on any broken invariant, so that libFuzzer and
-// the replay runner report it like a crash.
+// was named), once with both in one stream (records on standard output), and
+// once more fed in blocks of awkward sizes, as the driver reads a file, which
+// must change nothing. All stays in memory. Aborts on any broken invariant,
+// so that libFuzzer and the replay runner report it like a crash.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,10 +55,37 @@ struct Result {
   std::int32_t count = 0;
 };
 
-// One conversion on a fresh copy of the input (the reader cuts it in place),
-// with exactly the one spare byte the reader may use.
-Result Convert(const std::uint8_t* data, std::size_t size, OutStream& console, OutStream* records) {
-  std::unique_ptr<char[]> copy(new char[size + 1]);
+// Block sizes around the reader's limits: a piece of 1023, the 1025 bytes
+// it must see before handing a piece on early, a CR and its LF apart.
+std::size_t NextBlockSize(std::uint64_t& state) {
+  static const std::size_t kSizes[] = {1, 2, 3, 7, 64, 1022, 1023, 1024, 1025, 1026, 2046, 2047, 2049, 4096, 65536};
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return kSizes[state % (sizeof kSizes / sizeof kSizes[0])];
+}
+
+// Reads the input as the driver reads a file, one block at a time, each
+// block in a buffer of its own size so that a read past it is caught.
+void ReadInBlocks(const std::uint8_t* data, std::size_t size) {
+  std::uint64_t state = 0xcbf29ce484222325u;
+  for (std::size_t i = 0; i < size; ++i) state = (state ^ data[i]) * 0x100000001b3u;
+  state |= 1;
+  MapTextReader reader;
+  for (std::size_t at = 0; at < size;) {
+    std::size_t length = std::min(NextBlockSize(state), size - at);
+    std::unique_ptr<char[]> block(new char[length]);
+    std::memcpy(block.get(), data + at, length);
+    reader.Feed(block.get(), length);
+    at += length;
+  }
+  reader.Finish();
+}
+
+// One conversion, on a copy of exactly the input's bytes, or in blocks.
+Result Convert(const std::uint8_t* data, std::size_t size, OutStream& console, OutStream* records,
+               bool in_blocks = false) {
+  std::unique_ptr<char[]> copy(new char[size == 0 ? 1 : size]);
   if (size != 0) std::memcpy(copy.get(), data, size);
   ResetMapTree();
   ResetWriter(console);
@@ -64,7 +93,12 @@ Result Convert(const std::uint8_t* data, std::size_t size, OutStream& console, O
   MapNode* root = new MapNode;
   if (records != nullptr) root->SetOutput(records);
   try {
-    ConvertMap(root, copy.get(), size);
+    if (in_blocks) {
+      ReadInBlocks(data, size);
+      WriteKestroveFile(root);
+    } else {
+      ConvertMap(root, copy.get(), size);
+    }
     Require(!g_inEntity && !g_inBrushes, "a record is still open after the walk");
     Require(g_lineNumber == 0, "the line number outlives the reading");
   } catch (const char* thrown) {
@@ -113,6 +147,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   OutStream shared;
   Result together = Convert(data, size, shared, nullptr);
+
+  OutStream block_console;
+  OutStream block_records;
+  Result in_blocks = Convert(data, size, block_console, &block_records, true);
+  Require(in_blocks.failed == apart.failed && in_blocks.failed_line == apart.failed_line &&
+              in_blocks.count == apart.count,
+          "reading in blocks gave another tree");
+  Require(block_records.Contents() == records.Contents() && block_console.Contents() == console.Contents(),
+          "reading in blocks gave other output");
 
   Require(apart.failed == together.failed && apart.failed_line == together.failed_line,
           "the reader failed differently for the same bytes");
