@@ -37,8 +37,9 @@ class HostileTest : public ToolTest {
  protected:
   // Runs the tool on `map` (written as `name`) with the records going to
   // out.kst, and checks that the run was bounded: a few seconds, and memory
-  // for the map in memory, the copies of its long lines and one node and a
-  // few pointers per line or block (`nodes`), not more.
+  // in proportion to the input: its bytes held a few times over at most (in
+  // blocks, as line copies, as output), one node and a few pointers per line
+  // or block (`nodes`), and a fixed allowance.
   Outcome RunBounded(const std::string& name, const std::string& map, std::size_t nodes,
                      bool to_file = true) {
     Put(name, map);
