@@ -212,4 +212,44 @@ TEST_F(HostileTest, AnEntityWith500000Brushes) {
   ExpectConverted(RunBounded("brushes.map", map, 2 * count + 2), record, 1);
 }
 
+TEST_F(HostileTest, LineEndsSplitAcrossReadBlocks) {
+  // Megabytes of map whose every line ends in CR LF, and some lines longer
+  // than a piece, read as the same map with LF alone however the tool's reads
+  // split the file: a padding line puts a CR LF across each block size the
+  // tool might read in, and a 0x1A after the map hides a brace too many.
+  std::string body;
+  const int entities = 400;
+  for (int e = 0; e < entities; ++e) {
+    body += "{\n\"classname\" \"func_wall\"\n\"kestrove\" \"\"\n\"message\" \"" +
+            std::string(static_cast<std::size_t>(500 + 7 * e), static_cast<char>('a' + e % 26)) + "\"\n";
+    for (int b = 0; b < 20; ++b) {
+      body += "{\n";
+      for (int plane = 0; plane < 6; ++plane) {
+        body += "( " + std::to_string(e - b) + " " + std::to_string(b * plane) + " " + std::to_string(-plane) +
+                " ) ( 0 0 0 ) ( 0 0 1 ) tex 0 0 0 1 1\n";
+      }
+      body += "}\n";
+    }
+    body += "}\n";
+  }
+  Outcome lf = RunBounded("lf.map", body, 200000);
+  ASSERT_EQ(lf.status, 0);
+  ASSERT_EQ(lf.out, kBanner + Summary(entities));
+  const std::string records = Read("out.kst");
+
+  std::string crlf;
+  for (char c : body) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (std::size_t boundary = 64 << 10; boundary <= (std::size_t{4} << 20); boundary *= 2) {
+    SCOPED_TRACE(boundary);
+    // A comment line whose CR is the last byte of the first `boundary`; its
+    // pieces after the first are lines outside every entity, which write nothing.
+    const std::string padding = "//" + std::string(boundary - 3, 'p') + "\r\n";
+    ASSERT_EQ(padding[boundary - 1], '\r');
+    Outcome split = RunBounded("crlf.map", padding + crlf + "\x1a}\r\n}\r\n", 200000 + boundary / 1023);
+    EXPECT_EQ(split.status, 0);
+    EXPECT_EQ(split.out, lf.out);
+    EXPECT_TRUE(SameBytes(Read("out.kst"), records));
+  }
+}
+
 }  // namespace
