@@ -85,8 +85,6 @@ void ReadInBlocks(const std::uint8_t* data, std::size_t size) {
 // One conversion, on a copy of exactly the input's bytes, or in blocks.
 Result Convert(const std::uint8_t* data, std::size_t size, OutStream& console, OutStream* records,
                bool in_blocks = false) {
-  std::unique_ptr<char[]> copy(new char[size == 0 ? 1 : size]);
-  if (size != 0) std::memcpy(copy.get(), data, size);
   ResetMapTree();
   ResetWriter(console);
   Result result;
@@ -97,6 +95,8 @@ Result Convert(const std::uint8_t* data, std::size_t size, OutStream& console, O
       ReadInBlocks(data, size);
       WriteKestroveFile(root);
     } else {
+      std::unique_ptr<char[]> copy(new char[size == 0 ? 1 : size]);
+      if (size != 0) std::memcpy(copy.get(), data, size);
       ConvertMap(root, copy.get(), size);
     }
     Require(!g_inEntity && !g_inBrushes, "a record is still open after the walk");
