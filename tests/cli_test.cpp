@@ -2,44 +2,17 @@
 // output, standard error, the written file and the exit status byte for byte.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "support/process.h"
+#include "support/tool_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Crlf(const std::string& text) {
-  std::string result;
-  for (char c : text) {
-    if (c == '\n') result += '\r';
-    result += c;
-  }
-  return result;
-}
-
-const std::string kBanner = Crlf(
-    "<!-- KestroveTool Version 1.0 - Quake 2 map entities to Kestrove      -->\n"
-    "<!-- Copyright (c) 2026 KestroveTool developers - MIT License         -->\n"
-    "\n");
-
-const std::string kHelp = Crlf(
-    "Extract entities from a Quake2 map file\n"
-    "The Kestrove file can be used with VORN or TAZ version 0.3a.\n"
-    "Only entities with an \"kestrove\" field are stored, even if this field is empty.\n"
-    "\n"
-    "usage : KESTROVETOOL map_filename [output_filename]\n\n");
-
-std::string Summary(int count) { return Crlf("Kestrove : " + std::to_string(count) + " entities\n"); }
-
-std::string Wrapped(const std::string& records) { return Crlf("<entity_add>\n" + records + "</entity_add>\n"); }
 
 // A marked door with one good and one unreadable brush line, and a marked
 // light; the light comes first in the file, so its record comes last.
@@ -78,31 +51,7 @@ bool LocaleIsUtf8() {
   return false;
 }
 
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
-    dir_ = fs::temp_directory_path() /
-           ("kestrove-cli-" + std::to_string(random()) + "-" + std::to_string(counter++));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  fs::path Put(const std::string& name, const std::string& bytes) {
-    WriteFileBytes(dir_ / name, bytes);
-    return dir_ / name;
-  }
-  Outcome Run(const std::vector<std::string>& args, StdoutTo stdout_to = StdoutTo::kCapture) {
-    return RunTool(dir_, args, stdout_to);
-  }
-  std::string Read(const std::string& name) { return ReadFileBytes(dir_ / name); }
-
-  fs::path dir_;
-};
+using CliTest = ToolTest;
 
 TEST_F(CliTest, BannerIsTwoCommentLinesOf73Characters) {
   Outcome outcome = Run({});
@@ -195,12 +144,20 @@ TEST_F(CliTest, AnOutputThatCannotBeCreatedFallsBackToStandardOutput) {
 
 TEST_F(CliTest, TheMapIsNeverEmptiedByNamingItAsTheOutput) {
   const fs::path map = Put("door.map", kDoorMap);
+  fs::create_directory(dir_ / "sub");
   fs::create_hard_link(map, dir_ / "hard.map");
   fs::create_symlink("door.map", dir_ / "soft.map");
-  const std::vector<std::string> spellings = {"door.map", "./door.map", map.string(), "hard.map", "soft.map"};
-  for (const std::string& output : spellings) {
-    SCOPED_TRACE(output);
-    Outcome outcome = Run({"door.map", output});
+  fs::create_symlink("soft.map", dir_ / "softer.map");  // a link to a link
+  fs::create_symlink(".", dir_ / "here");                // a link to the folder
+  // {map, output}: the same file, however each of the two is spelled.
+  const std::vector<std::pair<std::string, std::string>> spellings = {
+      {"door.map", "door.map"},     {"door.map", "./door.map"},       {"door.map", map.string()},
+      {"door.map", "hard.map"},     {"door.map", "soft.map"},         {"door.map", "sub/../door.map"},
+      {"door.map", "here/door.map"}, {"door.map", "softer.map"},      {"soft.map", "door.map"},
+      {"hard.map", "softer.map"},   {map.string(), "./sub/../hard.map"}};
+  for (const auto& [map_name, output] : spellings) {
+    SCOPED_TRACE(map_name + " into " + output);
+    Outcome outcome = Run({map_name, output});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, kBanner + Crlf("unable to create " + output + " file\n") +
                                Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
@@ -296,6 +253,17 @@ TEST_F(CliTest, NamesLongerThan1024Characters) {
   Outcome converted = Run({folder + "door.map", folder + "door.kst"});
   EXPECT_EQ(converted.status, 0);
   EXPECT_EQ(Read("door.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+
+  // Longer than the system allows: refused, and named in full.
+  const std::string refused(5000, 'n');
+  Outcome too_long = Run({refused});
+  EXPECT_EQ(too_long.status, 1);
+  EXPECT_EQ(too_long.out, kBanner + Crlf("unable to open " + refused + " file\n") + Summary(0));
+  Outcome too_long_output = Run({"door.map", refused});
+  EXPECT_EQ(too_long_output.status, 1);
+  EXPECT_EQ(too_long_output.out, kBanner + Crlf("unable to create " + refused + " file\n") +
+                                     Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
+                                     Summary(2));
 }
 
 TEST_F(CliTest, WriteFailuresAreReported) {
@@ -312,6 +280,15 @@ TEST_F(CliTest, WriteFailuresAreReported) {
     EXPECT_EQ(records.err, Crlf("kestrovetool: unable to write standard output\n"));
     Outcome help = Run({}, broken);
     EXPECT_EQ(help.status, 1);
+    // The Kestrove file is complete all the same; only the console failed.
+    Outcome into_file = Run({"door.map", "door.kst"}, broken);
+    EXPECT_EQ(into_file.status, 1);
+    EXPECT_FALSE(into_file.signalled);
+    EXPECT_EQ(Read("door.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+    // Both destinations broken at once.
+    Outcome both = Run({"door.map", "/dev/full"}, broken);
+    EXPECT_EQ(both.status, 1);
+    EXPECT_FALSE(both.signalled);
   }
 }
 

@@ -1,12 +1,16 @@
 #include "support/process.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -27,6 +31,46 @@ std::string ToolPath() {
   const char* chosen = std::getenv("KESTROVETOOL_EXE");
   return chosen != nullptr && *chosen != '\0' ? chosen : KESTROVETOOL_BUILT_EXE;
 }
+
+#ifndef _WIN32
+// Runs `command` through the shell, which execs the tool in its own place,
+// under the measuring helper (see measure_main.cpp), in a process group of
+// its own so that a run past its deadline can be killed whole.
+void RunShell(const std::string& command, const std::string& report, double timeout_seconds,
+              Outcome& outcome) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::duration<double>(timeout_seconds);
+  pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    execl(KESTROVETOOL_MEASURE_EXE, "kestrove_measure", report.c_str(), "/bin/sh", "-c", command.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (child < 0) return;
+  setpgid(child, child);
+  int raw = 0;
+  for (;;) {
+    pid_t done = waitpid(child, &raw, WNOHANG);
+    if (done == child) break;
+    if (done < 0) return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(-child, SIGKILL);
+      waitpid(child, &raw, 0);
+      outcome.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (WIFEXITED(raw)) {
+    outcome.status = WEXITSTATUS(raw);
+  } else {
+    outcome.signalled = WIFSIGNALED(raw);
+  }
+  outcome.peak_rss_kb = std::atol(ReadFileBytes(report).c_str());
+}
+#endif
 
 }  // namespace
 
@@ -54,13 +98,14 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args, StdoutTo stdout_to) {
+Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args, StdoutTo stdout_to,
+                double timeout_seconds) {
   // The captures live beside the folder, so that they never show among the
   // files the tool sees or makes.
   const std::filesystem::path out_path = dir.string() + ".stdout";
   const std::filesystem::path err_path = dir.string() + ".stderr";
   std::ostringstream command;
-  command << "cd " << Quote(dir.string()) << " && ";
+  command << "cd " << Quote(dir.string()) << " && exec ";
   if (RunsUnderRunner()) command << std::getenv("KESTROVETOOL_RUNNER") << " ";
   command << Quote(ToolPath());
   for (const std::string& arg : args) command << " " << Quote(arg);
@@ -77,17 +122,14 @@ Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>
       break;
   }
   Outcome outcome;
-  int raw = std::system(command.str().c_str());
 #ifdef _WIN32
-  outcome.status = raw;
+  (void)timeout_seconds;
+  outcome.status = std::system(command.str().c_str());
 #else
-  if (raw != -1 && WIFEXITED(raw)) {
-    outcome.status = WEXITSTATUS(raw);
-    // The shell reports a child killed by a signal as 128 + the signal.
-    outcome.signalled = outcome.status > 128;
-  } else {
-    outcome.signalled = raw != -1 && WIFSIGNALED(raw);
-  }
+  const std::filesystem::path report_path = dir.string() + ".rss";
+  RunShell(command.str(), report_path.string(), timeout_seconds, outcome);
+  std::error_code not_there;
+  std::filesystem::remove(report_path, not_there);
 #endif
   outcome.out = ReadFileBytes(out_path);
   outcome.err = ReadFileBytes(err_path);

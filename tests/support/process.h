@@ -10,6 +10,9 @@
 struct Outcome {
   int status = -1;          // exit status; -1 when the process did not exit normally
   bool signalled = false;   // killed by a signal
+  bool timed_out = false;   // still running at the deadline, so killed
+  double seconds = 0;       // wall-clock time of the run
+  long peak_rss_kb = 0;     // the largest resident set of the run, in KiB
   std::string out;          // standard output, byte for byte
   std::string err;          // standard error, byte for byte
 };
@@ -19,9 +22,11 @@ enum class StdoutTo { kCapture, kFullDevice, kClosed };
 
 // Runs the tool with `args`, its working folder `dir`. The tool is the one
 // this test suite was built with, unless KESTROVETOOL_EXE names another;
-// KESTROVETOOL_RUNNER, when set, is put before it (an emulator, say).
+// KESTROVETOOL_RUNNER, when set, is put before it (an emulator, say). A run
+// still going after `timeout_seconds` is killed, so that a hang fails the
+// test instead of blocking the suite.
 Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                StdoutTo stdout_to = StdoutTo::kCapture);
+                StdoutTo stdout_to = StdoutTo::kCapture, double timeout_seconds = 120);
 
 // True when the tool runs under a runner (an emulator), where some checks
 // that need the host's devices do not apply.

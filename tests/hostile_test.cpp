@@ -1,0 +1,215 @@
+// Hostile maps, end to end on the built tool: extreme nesting, lines and
+// counts, and bytes that are no map at all. Every run must end by itself,
+// quickly, without a signal, and with memory in proportion to its input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/reference_map.h"
+#include "support/tool_test.h"
+
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Instrumented code is slower and keeps shadow memory and freed blocks.
+#ifdef KESTROVETOOL_SANITIZED
+constexpr double kTimeScale = 8;
+constexpr double kMemoryScale = 2;
+#else
+constexpr double kTimeScale = 1;
+constexpr double kMemoryScale = 1;
+#endif
+
+std::string Repeat(const std::string& unit, std::size_t count) {
+  std::string result;
+  result.reserve(unit.size() * count);
+  for (std::size_t i = 0; i < count; ++i) result += unit;
+  return result;
+}
+
+class HostileTest : public ToolTest {
+ protected:
+  // Runs the tool on `map` (written as `name`) with the records going to
+  // out.kst, and checks that the run was bounded: a few seconds, and memory
+  // in proportion to the input: its bytes held a few times over at most (in
+  // blocks, as line copies, as output), one node and a few pointers per line
+  // or block (`nodes`), and a fixed allowance.
+  Outcome RunBounded(const std::string& name, const std::string& map, std::size_t nodes,
+                     bool to_file = true) {
+    Put(name, map);
+    const double scale = kTimeScale * (RunsUnderRunner() ? 4 : 1);
+    std::vector<std::string> args = {name};
+    if (to_file) args.push_back("out.kst");
+    Outcome outcome = Run(args, StdoutTo::kCapture, 60 * scale);
+    EXPECT_FALSE(outcome.signalled);
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_LE(outcome.seconds, 5 * scale);
+    const long allowed_kb = static_cast<long>((32 * kMiB + 3 * map.size() + 96 * nodes) / 1024 * kMemoryScale);
+    if (!RunsUnderRunner()) {
+      EXPECT_LE(outcome.peak_rss_kb, allowed_kb);
+    }
+    std::printf("[ measured ] %s: %zu bytes, %.2f s, peak %ld KiB (allowed %ld KiB)\n", name.c_str(), map.size(),
+                outcome.seconds, outcome.peak_rss_kb, allowed_kb);
+    return outcome;
+  }
+
+  void ExpectConverted(const Outcome& outcome, const std::string& records, int count,
+                       const std::string& messages = "") {
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(SameBytes(outcome.out, kBanner + Crlf(messages) + Summary(count)));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(SameBytes(Read("out.kst"), Wrapped(records)));
+  }
+};
+
+const char kMarkedEntity[] = "{\n\"kestrove\" \"\"\n";
+const char kPointRecord[] = "<entity> { \"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" } </entity>\n";
+
+TEST_F(HostileTest, AMillionBlocksDeep) {
+  // The marked entity is the outermost block, the point is in the innermost;
+  // every block on the way restarts the bounds, the innermost's parent
+  // writes them and the entity closes the record.
+  const std::size_t depth = 1000000;
+  const std::string opened = kMarkedEntity + Repeat("{\n", depth - 1) + "( 1 2 3 )\n";
+  ExpectConverted(RunBounded("deep-closed.map", opened + Repeat("}\n", depth), depth), kPointRecord, 1);
+  ExpectConverted(RunBounded("deep-open.map", opened, depth), kPointRecord, 1);
+}
+
+TEST_F(HostileTest, AMillionSiblingsThenAClosingBraceTooMany) {
+  const std::size_t count = 1000000;
+  Outcome outcome = RunBounded("siblings.map", Repeat("{\n}\n", count) + "}\n", count);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kBanner);
+  EXPECT_EQ(outcome.err, Crlf("siblings.map:2000001: closing brace without an open block\n"));
+  EXPECT_EQ(Read("out.kst"), "");
+}
+
+TEST_F(HostileTest, A64MegabyteLineInAnEntity) {
+  // 64 MiB of text and its LF arrive as 65600 pieces of 1023 and one of 65
+  // (64 characters and the LF).
+  static_assert(65600 * 1023 + 65 == 64 * kMiB + 1, "pieces");
+  const std::string line = "\"k\" \"" + std::string(64 * kMiB - 5, 'a');
+  // In byte order: the piece with the key, the short last piece, the rest.
+  const std::string record = "<entity> { \"k\" \"" + std::string(1018, 'a') + " " + std::string(64, 'a') + " " +
+                             Repeat(std::string(1023, 'a') + " ", 65599) + "} </entity>\n";
+  ExpectConverted(RunBounded("long-entity-line.map", kMarkedEntity + line + "\n}\n", 65602), record, 1);
+}
+
+TEST_F(HostileTest, A64MegabyteLineInABrush) {
+  // A unit of 31 characters, 33 to a piece of 1023, so that every piece
+  // starts with a readable point; the last piece holds two units and the LF.
+  const std::string unit = "( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) t";
+  ASSERT_EQ(unit.size(), 31u);
+  static_assert(2164802 * 31 + 1 == 65600 * 1023 + 63, "pieces");
+  const std::string map =
+      kMarkedEntity + std::string("{\n") + Repeat(unit, 2164802) + "\n}\n{\n( -7 8 -9 ) x\n}\n}\n";
+  ExpectConverted(RunBounded("long-brush-line.map", map, 65604),
+                  "<entity> { \"mins\" \"-7 2 -9\" \"maxs\" \"1 8 3\" } </entity>\n", 1);
+}
+
+TEST_F(HostileTest, ABrushLineOf16MegabytesOfDigits) {
+  // "( " and digits up to 16 MiB, then the LF: 16400 pieces of 1023 and one
+  // of 17. The first reads one saturated number and stops; the others do not
+  // start with "(". Every piece is reported, in sorted order.
+  static_assert(16400 * 1023 + 17 == 16 * kMiB + 1, "pieces");
+  const std::string map = kMarkedEntity + std::string("{\n( ") + std::string(16 * kMiB - 2, '1') + "\n}\n}\n";
+  const std::string messages = "Error in brush : \"( " + std::string(1021, '1') + "\"\n" +
+                               "Error in brush : \"" + std::string(16, '1') + "\"\n" +
+                               Repeat("Error in brush : \"" + std::string(1023, '1') + "\"\n", 16399);
+  ExpectConverted(RunBounded("digits.map", map, 16403),
+                  "<entity> { \"mins\" \"32768 32768 32768\" \"maxs\" \"-32767 -32767 -32767\" } </entity>\n", 1,
+                  messages);
+}
+
+TEST_F(HostileTest, FourMegabytesOfRandomBytes) {
+  std::mt19937 random(20260401);
+  std::string bytes(4 * kMiB, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  // As they are (the reading ends at the first 0x1A), then read to the end,
+  // then also without a closing brace, so that the whole file becomes a tree.
+  std::string whole = bytes;
+  std::replace(whole.begin(), whole.end(), '\x1a', '\x1b');
+  std::string no_close = whole;
+  std::replace(no_close.begin(), no_close.end(), '}', '|');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"random.map", bytes}, {"random-whole.map", whole}, {"random-open.map", no_close}};
+  for (const auto& [name, map] : cases) {
+    SCOPED_TRACE(name);
+    RefTree expected = RefRead(map);
+    std::size_t nodes = expected.blocks.size();
+    for (const RefBlock& block : expected.blocks) {
+      nodes += block.lines.size();
+      for (const std::string& line : block.lines) ASSERT_FALSE(HoldsMarker(line));
+    }
+    Outcome outcome = RunBounded(name, map, nodes, false);
+    if (expected.failed) {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out, kBanner);
+      EXPECT_EQ(outcome.err,
+                Crlf(name + ":" + std::to_string(expected.failed_line) + ": closing brace without an open block\n"));
+    } else {
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.out, kBanner + Wrapped("") + Summary(0));
+      EXPECT_EQ(outcome.err, "");
+    }
+  }
+  EXPECT_GT(RefRead(whole).failed_line, 1000u);  // the run is not over at once
+  EXPECT_FALSE(RefRead(no_close).failed);
+}
+
+TEST_F(HostileTest, EightMegabytesOfNulBytes) {
+  // 8 MiB without a LF: 8200 pieces of 1023 and one of 8, each an empty line.
+  static_assert(8200 * 1023 + 8 == 8 * kMiB, "pieces");
+  const std::string nul(8 * kMiB, '\0');
+  ExpectConverted(RunBounded("nul.map", nul, 8201), "", 0);
+  // Inside a marked entity each piece is an empty line: one space each.
+  ExpectConverted(RunBounded("nul-entity.map", kMarkedEntity + nul + "\n}\n", 8203),
+                  "<entity> { " + std::string(8201, ' ') + "} </entity>\n", 1);
+}
+
+TEST_F(HostileTest, AnEntityWith500000Lines) {
+  const std::size_t count = 500000;
+  auto key = [](std::size_t i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "\"key%06zu\" \"v\"", i);
+    return std::string(text);
+  };
+  std::string map = std::string(kMarkedEntity) + "\"classname\" \"c\"\n";
+  // Written in a scrambled order (7919 is prime to the count); sorted, they
+  // come out by their numbers.
+  for (std::size_t i = 0; i < count; ++i) map += key(i * 7919 % count) + "\n";
+  map += "}\n";
+  std::string record = "<entity> { \"classname\" \"c\" ";
+  for (std::size_t i = 0; i < count; ++i) record += key(i) + " ";
+  record += "} </entity>\n";
+  ExpectConverted(RunBounded("lines.map", map, count + 3), record, 1);
+}
+
+TEST_F(HostileTest, AnEntityWith500000Brushes) {
+  const long count = 500000;
+  std::string map = kMarkedEntity;
+  long mins[3] = {32768, 32768, 32768};
+  long maxs[3] = {-32767, -32767, -32767};
+  for (long i = 0; i < count; ++i) {
+    const long point[3] = {i - 250000, (i * 7) % 1000, -(i % 500)};
+    for (int axis = 0; axis < 3; ++axis) {
+      mins[axis] = std::min(mins[axis], point[axis]);
+      maxs[axis] = std::max(maxs[axis], point[axis]);
+    }
+    map += "{\n( " + std::to_string(point[0]) + " " + std::to_string(point[1]) + " " + std::to_string(point[2]) +
+           " ) ( 0 0 0 ) ( 0 0 1 ) t 0 0 0 1 1\n}\n";
+  }
+  map += "}\n";
+  ASSERT_EQ(mins[0], -250000);
+  ASSERT_EQ(maxs[2], 0);
+  const std::string record = "<entity> { \"mins\" \"-250000 0 -499\" \"maxs\" \"249999 999 0\" } </entity>\n";
+  ExpectConverted(RunBounded("brushes.map", map, 2 * count + 2), record, 1);
+}
+
+}  // namespace

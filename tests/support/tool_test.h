@@ -1,0 +1,87 @@
+// What the end-to-end tests share: a scratch folder per test in which the
+// built tool runs, and the console texts it always prints.
+#ifndef KESTROVETOOL_TESTS_SUPPORT_TOOL_TEST_H
+#define KESTROVETOOL_TESTS_SUPPORT_TOOL_TEST_H
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "support/process.h"
+
+// Writes every LF of `text` as CR LF, as the tool writes its line ends.
+inline std::string Crlf(const std::string& text) {
+  std::string result;
+  result.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') result += '\r';
+    result += c;
+  }
+  return result;
+}
+
+inline const std::string kBanner = Crlf(
+    "<!-- KestroveTool Version 1.0 - Quake 2 map entities to Kestrove      -->\n"
+    "<!-- Copyright (c) 2026 KestroveTool developers - MIT License         -->\n"
+    "\n");
+
+inline const std::string kHelp = Crlf(
+    "Extract entities from a Quake2 map file\n"
+    "The Kestrove file can be used with VORN or TAZ version 0.3a.\n"
+    "Only entities with an \"kestrove\" field are stored, even if this field is empty.\n"
+    "\n"
+    "usage : KESTROVETOOL map_filename [output_filename]\n\n");
+
+inline std::string Summary(int count) { return Crlf("Kestrove : " + std::to_string(count) + " entities\n"); }
+
+// The Kestrove file around `records` (LF line ends).
+inline std::string Wrapped(const std::string& records) {
+  return Crlf("<entity_add>\n" + records + "</entity_add>\n");
+}
+
+// Compares two byte strings without printing megabytes when they differ:
+// the sizes and the first difference, with a little context.
+inline ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  std::size_t from = at < 40 ? 0 : at - 40;
+  return ::testing::AssertionFailure()
+         << "sizes " << actual.size() << " and " << expected.size() << " (expected); first difference at byte "
+         << at << "\n  actual:   " << ::testing::PrintToString(actual.substr(from, 80))
+         << "\n  expected: " << ::testing::PrintToString(expected.substr(from, 80));
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kestrove-cli-" + std::to_string(random()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::filesystem::path Put(const std::string& name, const std::string& bytes) {
+    WriteFileBytes(dir_ / name, bytes);
+    return dir_ / name;
+  }
+  Outcome Run(const std::vector<std::string>& args, StdoutTo stdout_to = StdoutTo::kCapture,
+              double timeout_seconds = 120) {
+    return RunTool(dir_, args, stdout_to, timeout_seconds);
+  }
+  std::string Read(const std::string& name) { return ReadFileBytes(dir_ / name); }
+
+  std::filesystem::path dir_;
+};
+
+#endif  // KESTROVETOOL_TESTS_SUPPORT_TOOL_TEST_H
