@@ -110,10 +110,9 @@ void ReadPiece(const char* piece, std::size_t size) {
   }
 }
 
-// A line with its group worked out once, so that sorting does not search the
-// same text again on every comparison.
-// Its first eight bytes, as an unsigned big-endian number, order most pairs
-// of lines without reading their texts again.
+// A line as the sort sees it: its group, worked out once, and its first
+// bytes packed into one number that orders most pairs without reading the
+// texts again.
 struct RankedLine {
   std::uint64_t key;
   MapNode* node;
