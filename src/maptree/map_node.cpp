@@ -192,24 +192,7 @@ void MapNode::ReadMapLine(char* line) {
 }
 
 void MapNode::SortLines() {
-  // Depth first, as the writer walks: the map is visited in one sweep
-  // through memory. The explicit stack keeps the nesting off the call stack.
-  std::vector<MapNode*> open;
-  MapNode* node = this;
-  for (;;) {
-    while (node != nullptr) {
-      SortOwnLines(node);
-      if (node->blocks != nullptr) {
-        open.push_back(node);
-        node = node->blocks;
-      } else {
-        node = node->next;
-      }
-    }
-    if (open.empty()) break;
-    node = open.back()->next;
-    open.pop_back();
-  }
+  WalkTree(this, SortOwnLines, [](MapNode*) {});
 }
 
 bool ContainsMarker(const char* text) {

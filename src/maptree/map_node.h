@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class OutStream;
 
@@ -107,6 +108,33 @@ void ReadMapText(const char* data, std::size_t size);
 // When set, called with each large block of memory the tree takes, so that
 // the system can be asked to back it with large pages.
 extern void (*g_adviseLargeMemory)(void* memory, std::size_t size);
+
+// Visits `first`, everything nested in it and every node after it through
+// next, in the order the records are written: enter(node) on the way in,
+// then its sub-blocks, then leave(node). The nesting lives on an explicit
+// stack, never on the call stack, however deep the map goes.
+template <typename Enter, typename Leave>
+void WalkTree(MapNode* first, Enter enter, Leave leave) {
+  std::vector<MapNode*> open;  // nodes whose sub-blocks are being walked, innermost last
+  MapNode* node = first;
+  for (;;) {
+    while (node != nullptr) {
+      enter(node);
+      if (node->blocks != nullptr) {
+        open.push_back(node);
+        node = node->blocks;
+        continue;
+      }
+      leave(node);
+      node = node->next;
+    }
+    if (open.empty()) return;
+    node = open.back();
+    open.pop_back();
+    leave(node);
+    node = node->next;
+  }
+}
 
 // Releases every node and text copy and forgets the open blocks, so that a
 // new tree can be built (the next node made becomes the root). What the last

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 OutStream* g_output = &StandardOutput();
 OutStream* g_console = &StandardOutput();
@@ -84,29 +83,7 @@ void LeaveNode(const MapNode* node) {
 
 void MapNode::SetOutput(OutStream* stream) { g_output = stream; }
 
-void MapNode::WriteEntities() {
-  // Nodes whose sub-blocks are being walked, innermost last: the nesting of
-  // the map lives here rather than on the call stack.
-  std::vector<MapNode*> open;
-  MapNode* node = this;
-  for (;;) {
-    while (node != nullptr) {
-      EnterNode(node);
-      if (node->blocks != nullptr) {
-        open.push_back(node);
-        node = node->blocks;
-        continue;
-      }
-      LeaveNode(node);
-      node = node->next;
-    }
-    if (open.empty()) break;
-    node = open.back();
-    open.pop_back();
-    LeaveNode(node);
-    node = node->next;
-  }
-}
+void MapNode::WriteEntities() { WalkTree(this, EnterNode, LeaveNode); }
 
 int ScanPoint(const char* text, std::int32_t point[3]) {
   if (*text != '(') return 0;
