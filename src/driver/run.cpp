@@ -1,10 +1,7 @@
 #include "driver/run.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <vector>
 

@@ -1,7 +1,6 @@
 #include "rules/entity_writer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 OutStream* g_output = &StandardOutput();
