@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "driver/run.h"
+#include "maptree/map_text_reader.h"
 #include "rules/entity_writer.h"
 
 namespace {
@@ -97,7 +98,7 @@ Result Convert(const std::uint8_t* data, std::size_t size, OutStream& console, O
     } else {
       std::unique_ptr<char[]> copy(new char[size == 0 ? 1 : size]);
       if (size != 0) std::memcpy(copy.get(), data, size);
-      ConvertMap(root, copy.get(), size);
+      ConvertWholeMap(copy.get(), size);
     }
     Require(!g_inEntity && !g_inBrushes, "a record is still open after the walk");
     Require(g_lineNumber == 0, "the line number outlives the reading");

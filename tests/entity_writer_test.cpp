@@ -51,8 +51,7 @@ class EntityWriterTest : public TreeTest {
   // when the records go to standard output.
   std::string Convert(const std::string& map) {
     text_ = map;
-    MapNode* root = new MapNode;
-    ConvertMap(root, text_.data(), text_.size());
+    ConvertWholeMap(text_.data(), text_.size());
     return console_.Contents();
   }
 };
@@ -153,7 +152,7 @@ TEST_F(EntityWriterTest, BrushMessagesGoToTheConsoleWhenRecordsGoToAFile) {
   MapNode* root = new MapNode;
   root->SetOutput(&file);
   text_ = "{\n\"kestrove\" \"\"\n{\nbad\n( 1 2 3 )\n}\n}\n";
-  ConvertMap(root, text_.data(), text_.size());
+  ConvertWholeMap(text_.data(), text_.size());
   EXPECT_EQ(file.Contents(), Crlf("<entity_add>\n<entity> { \"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" } </entity>\n"
                                   "</entity_add>\n"));
   EXPECT_EQ(console_.Contents(), Crlf("Error in brush : \"bad\"\n"));

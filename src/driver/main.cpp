@@ -7,7 +7,8 @@
 
 int main(int argc, char** argv) {
   PrepareStandardStreams();
-  g_adviseLargeMemory = AdviseLargePages;
+  g_fileSize = FileSizeOf;
+  g_readFileAt = ReadFileAt;
   OutStream& out = StandardOutput();
   OutStream& err = StandardError();
   const char* map_name = argc > 1 ? argv[1] : "";

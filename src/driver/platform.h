@@ -4,6 +4,8 @@
 #define KESTROVETOOL_DRIVER_PLATFORM_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 
 // Puts standard output and standard error in binary mode, so that the tool
 // alone decides the line ends, and keeps a closed pipe on standard output a
@@ -14,10 +16,15 @@ void PrepareStandardStreams();
 // (relative, absolute, through a hard or a symbolic link).
 bool IsSameFile(const char* first, const char* second);
 
-// Asks the system to back `size` bytes at `memory` with large pages where it
-// can; the tree's memory is written once and read in sweeps, so fewer, larger
-// pages save most of the cost of first touching it. Does nothing elsewhere.
-void AdviseLargePages(void* memory, std::size_t size);
+// Stores the size of `file` in `size` and returns true when it is a regular
+// file, whose bytes can be read again at any offset; false for a pipe, a
+// device or a file the system cannot describe.
+bool FileSizeOf(std::FILE* file, std::uint64_t* size);
+
+// Reads exactly `size` bytes at `offset` of `file`, a regular file, without
+// moving its position; 64-bit offsets on every system. False on a read
+// error or when the file ends before.
+bool ReadFileAt(std::FILE* file, std::uint64_t offset, char* into, std::size_t size);
 
 // True when `name` names a folder.
 bool IsFolder(const char* name);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/platform.h"
+#include "maptree/map_text_reader.h"
 #include "rules/entity_writer.h"
 
 const char kBanner[] =
@@ -32,21 +33,6 @@ bool IsHelpRequest(const char* argument) {
   return argument[1] == 'h' || argument[1] == 'H' || argument[1] == '?';
 }
 
-// Reads the whole map file into the tree, a large block at a time. False
-// when the system reports a read error before the end of the file.
-bool ReadMapFile(std::FILE* file) {
-  MapTextReader reader;
-  std::vector<char> block(std::size_t{1} << 20);
-  for (;;) {
-    std::size_t got = std::fread(block.data(), 1, block.size(), file);
-    reader.Feed(block.data(), got);
-    if (got < block.size()) break;
-  }
-  if (std::ferror(file) != 0) return false;
-  reader.Finish();
-  return true;
-}
-
 int FinishConsole(OutStream& out, OutStream& err, int status) {
   if (!out.Flush()) {
     err << "kestrovetool: unable to write standard output\n";
@@ -65,9 +51,30 @@ void WriteKestroveFile(MapNode* root) {
   *g_output << "</entity_add>\n";
 }
 
-void ConvertMap(MapNode* root, const char* data, std::size_t size) {
+void ConvertWholeMap(const char* data, std::size_t size) {
   ReadMapText(data, size);
-  WriteKestroveFile(root);
+  WriteKestroveFile(g_root);
+}
+
+bool ConvertBlockByBlock(MapSource& source, std::size_t window) {
+  BlockIndex index;
+  if (!index.Read(source)) return false;
+  // The walk reads blocks through the loader only while it is there.
+  struct Installed {
+    explicit Installed(BlockLoader* loader) { g_blockLoader = loader; }
+    ~Installed() { g_blockLoader = nullptr; }
+  };
+  try {
+    source.CheckUnchanged();
+    BlockLoader loader(index, source, window);
+    Installed installed(&loader);
+    WriteKestroveFile(g_root);
+    // Changed while the walk read it, the map may have given other bytes.
+    source.CheckUnchanged();
+  } catch (const MapChanged&) {
+    return false;
+  }
+  return true;
 }
 
 int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
@@ -88,6 +95,12 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
   const char* out_name = argc >= 3 ? argv[2] : nullptr;
   FilePtr out_file;
   std::optional<OutStream> file_stream;
+  // The records go back to standard output before the file's stream goes,
+  // however the run ends, so that g_output never names a stream that is gone.
+  struct OutputBack {
+    OutStream& console;
+    ~OutputBack() { MapNode::SetOutput(&console); }
+  } output_back{out};
   if (out_name != nullptr) {
     // Opening for writing empties the file: never do that to the map itself.
     if (!IsSameFile(map_name, out_name)) out_file.reset(std::fopen(out_name, "wb"));
@@ -99,13 +112,32 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
       status = 1;
     }
   }
+  // A run that does not convert the map leaves an output file it created
+  // empty, whatever the walk had written into it.
+  auto empty_output = [&]() {
+    if (!out_file) return;
+    root->SetOutput(&out);
+    file_stream->Discard();
+    file_stream.reset();
+    std::fclose(out_file.release());
+    out_file.reset(std::fopen(out_name, "wb"));
+    if (out_file) file_stream.emplace(out_file.get());
+  };
 
   if (map_file) {
-    bool complete = ReadMapFile(map_file.get());
+    bool complete = false;
+    try {
+      MapSource source(map_file.get());
+      complete = ConvertBlockByBlock(source);
+    } catch (...) {
+      empty_output();
+      throw;
+    }
     map_file.reset();
-    if (complete) {
-      WriteKestroveFile(root);
-    } else {
+    if (!complete) {
+      empty_output();
+      // Nothing of this map counts as converted.
+      g_entityCount = 0;
       out << "unable to read " << map_name << " file\n";
       status = 1;
     }
@@ -114,8 +146,10 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
     status = 1;
   }
 
-  if (out_file) {
+  if (out_name != nullptr && status == 0 && !out_file) status = 1;
+  if (file_stream) {
     bool written = file_stream->Flush();
+    root->SetOutput(&out);
     file_stream.reset();
     written = std::fclose(out_file.release()) == 0 && written;
     if (!written) {

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 
+#include "maptree/block_loader.h"
 #include "maptree/map_node.h"
+#include "maptree/map_source.h"
 #include "rules/out_stream.h"
 
 // The two banner lines and the empty line after them.
@@ -21,9 +23,19 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err);
 // wrapper lines around the records.
 void WriteKestroveFile(MapNode* root);
 
-// Turns a map file's bytes into the Kestrove file on g_output: reads them
-// into the tree under `root`, then writes as WriteKestroveFile does.
-void ConvertMap(MapNode* root, const char* data, std::size_t size);
+// Reads a whole map held in memory into one tree, under g_root (made first
+// if there is none), and writes its Kestrove file as WriteKestroveFile does:
+// the plain conversion that the block-by-block one must always agree with.
+void ConvertWholeMap(const char* data, std::size_t size);
+
+// The tool's conversion: reads the map from `source` once to index its
+// top-level blocks, under g_root (made first if there is none), then writes
+// the Kestrove file as WriteKestroveFile does, reading each block again when
+// the walk needs it, `window` bytes of the map at most at a time. False when
+// the map could not be read to its end, or no longer held what the first
+// reading found; then the Kestrove file may stand on g_output in part.
+// Reader failures propagate as thrown.
+bool ConvertBlockByBlock(MapSource& source, std::size_t window = BlockLoader::kDefaultWindow);
 
 // Reports a failure thrown out of Run on `err` as "map:line: reason" and
 // flushes what `out` still holds.

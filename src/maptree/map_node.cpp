@@ -10,59 +10,83 @@ MapNode* g_root = nullptr;
 MapNode* g_current = nullptr;
 const char* g_failure = "";
 std::uint64_t g_lineNumber = 0;
-void (*g_adviseLargeMemory)(void* memory, std::size_t size) = nullptr;
 
 namespace {
 
-// Hands out memory in large chunks so that a map of millions of lines costs a
-// few hundred allocations, not millions. Everything goes back at once.
+// Hands out memory in chunks, so that millions of lines cost a few hundred
+// allocations, not millions; it is given back all at once, or back to a mark,
+// in which case the chunks stay for what is made next.
 class Arena {
  public:
   ~Arena() { Release(); }
 
-  // Returns `size` bytes aligned to `align` (a power of two); null when out of
-  // memory. Each chunk is filled from its end down: the tree is walked last
-  // read first, so the walks then read memory upwards, as caches prefer.
+  // Returns `size` bytes aligned to `align` (a power of two); null when out
+  // of memory.
   void* Take(std::size_t size, std::size_t align) {
-    if (size + align > static_cast<std::size_t>(cursor_ - floor_) && !Grow(size + align)) return nullptr;
-    cursor_ -= size;
-    cursor_ -= reinterpret_cast<std::uintptr_t>(cursor_) & (align - 1);
-    return cursor_;
+    std::size_t at = (used_ + align - 1) & ~(align - 1);
+    if (current_ >= chunks_.size() || at + size > chunks_[current_].size) {
+      if (!Advance(size + align)) return nullptr;
+      at = 0;
+    }
+    used_ = at + size;
+    return chunks_[current_].memory + at;
+  }
+
+  // Where the arena stands: the chunk being filled and how much of it is used.
+  std::size_t Chunk() const { return current_; }
+  std::size_t Used() const { return used_; }
+
+  // Forgets everything taken since Chunk() and Used() gave these values.
+  void RollBack(std::size_t chunk, std::size_t used) {
+    current_ = chunk;
+    used_ = used;
   }
 
   void Release() {
-    for (void* chunk : chunks_) std::free(chunk);
+    for (const Piece& chunk : chunks_) std::free(chunk.memory);
     chunks_.clear();
-    floor_ = nullptr;
-    cursor_ = nullptr;
-    next_chunk_ = kFirstChunk;
+    current_ = 0;
+    used_ = 0;
   }
 
  private:
+  struct Piece {
+    char* memory;
+    std::size_t size;
+  };
   static constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
   static constexpr std::size_t kMaxChunk = std::size_t{32} << 20;
 
-  bool Grow(std::size_t at_least) {
-    std::size_t chunk = std::max(at_least, next_chunk_);
-    void* fresh = std::malloc(chunk);
+  // Moves on to a chunk with room for `at_least` bytes: the next one kept
+  // from before a roll-back when it is large enough, else a new one.
+  bool Advance(std::size_t at_least) {
+    std::size_t next = chunks_.empty() ? 0 : current_ + 1;
+    if (next < chunks_.size() && chunks_[next].size >= at_least) {
+      current_ = next;
+      used_ = 0;
+      return true;
+    }
+    // Chunks after this one are too small for the request: they go.
+    for (std::size_t i = next; i < chunks_.size(); ++i) std::free(chunks_[i].memory);
+    chunks_.resize(next);
+    std::size_t size = chunks_.empty() ? kFirstChunk : std::min(chunks_.back().size * 2, kMaxChunk);
+    size = std::max(size, at_least);
+    char* fresh = static_cast<char*>(std::malloc(size));
     if (fresh == nullptr) return false;
     try {
-      chunks_.push_back(fresh);
+      chunks_.push_back(Piece{fresh, size});
     } catch (const std::bad_alloc&) {
       std::free(fresh);
       return false;
     }
-    if (g_adviseLargeMemory != nullptr && chunk >= kMaxChunk) g_adviseLargeMemory(fresh, chunk);
-    floor_ = static_cast<char*>(fresh);
-    cursor_ = floor_ + chunk;
-    next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
+    current_ = next;
+    used_ = 0;
     return true;
   }
 
-  std::vector<void*> chunks_;
-  char* floor_ = nullptr;   // start of the chunk being filled
-  char* cursor_ = nullptr;  // lowest byte handed out from it so far
-  std::size_t next_chunk_ = kFirstChunk;
+  std::vector<Piece> chunks_;
+  std::size_t current_ = 0;  // the chunk being filled
+  std::size_t used_ = 0;     // bytes of it handed out
 };
 
 // Nodes and texts apart, so that neither pays for the other's alignment.
@@ -73,42 +97,6 @@ Arena g_textArena;
 // walking down the chain of first sub-blocks from the root, without costing a
 // walk as long as the nesting on every closing brace.
 std::vector<MapNode*> g_openBlocks;
-
-[[noreturn]] void RaiseReaderFailure(const char* why) {
-  g_failure = why;
-  throw "error";
-}
-
-// The longest piece one read of the map hands on: the reader's line buffer
-// holds 1024 characters, its terminating NUL included.
-constexpr std::size_t kPieceLength = 1023;
-
-// Handles one piece of a line: `size` characters from `piece`, its line feed
-// not among them. Only the text up to a NUL is ever seen, so only that much
-// is kept.
-void ReadPiece(const char* piece, std::size_t size) {
-  switch (size == 0 ? '\n' : piece[0]) {
-    case '{': {
-      MapNode* block = new MapNode;
-      g_current->AddBlock(block);
-      g_openBlocks.push_back(g_current);
-      g_current = block;
-      break;
-    }
-    case '}':
-      if (g_openBlocks.empty()) RaiseReaderFailure("closing brace without an open block");
-      g_current = g_openBlocks.back();
-      g_openBlocks.pop_back();
-      break;
-    case '/':
-      break;
-    default: {
-      const void* nul = std::memchr(piece, '\0', size);
-      g_current->AddLine(piece, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece) : size);
-      break;
-    }
-  }
-}
 
 // A line as the sort sees it: its group, worked out once, and its first
 // bytes packed into one number that orders most pairs without reading the
@@ -188,7 +176,41 @@ void MapNode::ReadMapLine(char* line) {
   if (line[0] != '{' && line[0] != '}' && line[0] != '/') {
     if (char* feed = std::strchr(line, '\n')) *feed = '\0';
   }
-  ReadPiece(line, std::strlen(line));
+  ReadMapPiece(line, std::strlen(line));
+}
+
+void ReadMapPiece(const char* piece, std::size_t size) {
+  switch (size == 0 ? '\n' : piece[0]) {
+    case '{': {
+      MapNode* block = new MapNode;
+      g_current->AddBlock(block);
+      g_openBlocks.push_back(g_current);
+      g_current = block;
+      break;
+    }
+    case '}':
+      if (g_openBlocks.empty()) RaiseReaderFailure("closing brace without an open block");
+      g_current = g_openBlocks.back();
+      g_openBlocks.pop_back();
+      break;
+    case '/':
+      break;
+    default: {
+      const void* nul = std::memchr(piece, '\0', size);
+      g_current->AddLine(piece, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece) : size);
+      break;
+    }
+  }
+}
+
+void BeginBlockReading(MapNode* block) {
+  g_current = block;
+  g_openBlocks.clear();
+}
+
+void RaiseReaderFailure(const char* why) {
+  g_failure = why;
+  throw "error";
 }
 
 void MapNode::SortLines() {
@@ -229,86 +251,13 @@ int CompareLines(const void* a, const void* b) {
   return order < 0 ? -1 : 1;
 }
 
-MapTextReader::MapTextReader() {
-  g_failure = "";
-  g_lineNumber = 0;
+MapTreeMark MarkMapTree() {
+  return MapTreeMark{g_nodeArena.Chunk(), g_nodeArena.Used(), g_textArena.Chunk(), g_textArena.Used()};
 }
 
-void MapTextReader::Feed(const char* data, std::size_t size) {
-  if (stopped_) return;
-  if (g_root == nullptr) new MapNode;
-  // Text-mode reading stops at the first end-of-file byte.
-  if (const void* stop = std::memchr(data, 0x1A, size)) {
-    size = static_cast<std::size_t>(static_cast<const char*>(stop) - data);
-    stopped_ = true;
-  }
-  const char* const end = data + size;
-  const char* start = data;
-  while (start < end) {
-    const char* feed = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
-    if (feed == nullptr) break;
-    if (carry_.empty()) {
-      Line(start, feed, true);
-    } else {
-      carry_.append(start, feed);
-      Line(carry_.data(), carry_.data() + carry_.size(), true);
-      carry_.clear();
-    }
-    start = feed + 1;
-  }
-  // The line goes on in the next block. Its leading pieces can be handed on
-  // already, so that a huge line is never held twice.
-  if (carry_.empty()) {
-    start += LeadingPieces(start, end);
-    carry_.assign(start, end);
-  } else {
-    carry_.append(start, end);
-    carry_.erase(0, LeadingPieces(carry_.data(), carry_.data() + carry_.size()));
-  }
-}
-
-std::size_t MapTextReader::LeadingPieces(const char* start, const char* end) {
-  // With no line feed among the next 1025 bytes, the first 1023 are all text
-  // (a CR among them cannot be the one dropped before a line feed) and more
-  // than a piece's worth follows them: they make a piece of their own.
-  std::size_t taken = 0;
-  while (static_cast<std::size_t>(end - start) - taken >= kPieceLength + 2) {
-    if (!in_line_) {
-      ++g_lineNumber;
-      in_line_ = true;
-    }
-    ReadPiece(start + taken, kPieceLength);
-    taken += kPieceLength;
-  }
-  return taken;
-}
-
-void MapTextReader::Finish() {
-  if (g_root == nullptr) new MapNode;
-  if (!carry_.empty()) Line(carry_.data(), carry_.data() + carry_.size(), false);
-  carry_.clear();
-  carry_.shrink_to_fit();
-  stopped_ = true;
-  g_lineNumber = 0;
-}
-
-void MapTextReader::Line(const char* start, const char* content_end, bool has_feed) {
-  if (!in_line_) ++g_lineNumber;
-  in_line_ = false;
-  // CR LF reads as LF; any other CR is an ordinary character.
-  if (has_feed && content_end > start && content_end[-1] == '\r') --content_end;
-  const std::size_t content = static_cast<std::size_t>(content_end - start);
-  // The characters the line hands to the reader, its line feed included.
-  const std::size_t length = content + (has_feed ? 1 : 0);
-  std::size_t offset = 0;
-  for (; length - offset > kPieceLength; offset += kPieceLength) ReadPiece(start + offset, kPieceLength);
-  ReadPiece(start + offset, content - offset);
-}
-
-void ReadMapText(const char* data, std::size_t size) {
-  MapTextReader reader;
-  reader.Feed(data, size);
-  reader.Finish();
+void RollBackMapTree(const MapTreeMark& mark) {
+  g_nodeArena.RollBack(mark.nodes_chunk, mark.nodes_used);
+  g_textArena.RollBack(mark.texts_chunk, mark.texts_used);
 }
 
 void ResetMapTree() {

@@ -79,35 +79,11 @@ bool ContainsMarker(const char* text);
 // The group of a line in that order: 0 "kestrove", 1 "classname", 2 "origin", 3 other.
 int LineRank(const char* text);
 
-// Splits the bytes of a map file, handed over in blocks of any size, into
-// the pieces that the reader classifies, as the tool reads a map: a 0x1A byte
-// ends the input, CR LF reads as LF, and a line longer than 1023 characters
-// arrives as several pieces of at most 1023. Each piece is handled as
-// ReadMapLine handles a line, on g_root (made first if there is none).
-// Raises the reader failure as ReadMapLine does; g_lineNumber tells the line.
-class MapTextReader {
- public:
-  MapTextReader();
-  // Reads the next `size` bytes of the map.
-  void Feed(const char* data, std::size_t size);
-  // Reads a last line that has no line feed; call once, after the last Feed.
-  void Finish();
-
- private:
-  void Line(const char* start, const char* content_end, bool has_feed);
-  std::size_t LeadingPieces(const char* start, const char* end);
-
-  std::string carry_;     // the part of a line that the next block goes on with
-  bool in_line_ = false;  // pieces of the current line were handed on already
-  bool stopped_ = false;  // a 0x1A byte was met: nothing after it counts
-};
-
-// Reads a whole map held in memory into the tree, as MapTextReader does.
-void ReadMapText(const char* data, std::size_t size);
-
-// When set, called with each large block of memory the tree takes, so that
-// the system can be asked to back it with large pages.
-extern void (*g_adviseLargeMemory)(void* memory, std::size_t size);
+// Handles one piece of a map line, as the reader cuts it (see
+// map_text_reader.h): `size` characters from `piece`, its line feed not among
+// them, classified as ReadMapLine classifies a line. Only the text up to a NUL
+// is kept. Raises the reader failure for a "}" with no open block.
+void ReadMapPiece(const char* piece, std::size_t size);
 
 // Visits `first`, everything nested in it and every node after it through
 // next, in the order the records are written: enter(node) on the way in,
@@ -140,5 +116,26 @@ void WalkTree(MapNode* first, Enter enter, Leave leave) {
 // new tree can be built (the next node made becomes the root). What the last
 // failure was (g_failure, g_lineNumber) stays readable.
 void ResetMapTree();
+
+// How far the tree's memory was taken, so that what is made after it can be
+// given back on its own.
+struct MapTreeMark {
+  std::size_t nodes_chunk, nodes_used, texts_chunk, texts_used;
+};
+
+// Where the tree's memory stands now.
+MapTreeMark MarkMapTree();
+
+// Gives back every node and text made since `mark`, keeping the memory for
+// the nodes made next. Nothing made since may still be linked into the tree.
+void RollBackMapTree(const MapTreeMark& mark);
+
+// Makes `block` the block that receives the pieces read next, with no block
+// open around it: the "}" that would close it has no open block.
+void BeginBlockReading(MapNode* block);
+
+// Raises the reader failure: remembers `why` in g_failure and throws the
+// pointer to "error".
+[[noreturn]] void RaiseReaderFailure(const char* why);
 
 #endif  // KESTROVETOOL_MAPTREE_MAP_NODE_H

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "maptree/block_loader.h"
+
 OutStream* g_output = &StandardOutput();
 OutStream* g_console = &StandardOutput();
 std::int32_t g_entityCount = 0;
@@ -78,11 +80,32 @@ void LeaveNode(const MapNode* node) {
   }
 }
 
+// The root of a map read block by block: its own lines, then its top-level
+// blocks, last first, each read again only when it could write something,
+// then the root's end. The same steps as the walk of the whole tree.
+void WriteBlockByBlock(MapNode* root, BlockLoader& loader) {
+  EnterNode(root);
+  for (std::size_t i = loader.Count(); i-- > 0;) {
+    // With no record open, a block without the marker writes nothing and
+    // changes nothing: it is passed over unread.
+    if (!g_inEntity && !loader.MayHoldMarker(i)) continue;
+    loader.Load(i)->WriteEntities();
+    loader.Release(i);
+  }
+  LeaveNode(root);
+}
+
 }  // namespace
 
 void MapNode::SetOutput(OutStream* stream) { g_output = stream; }
 
-void MapNode::WriteEntities() { WalkTree(this, EnterNode, LeaveNode); }
+void MapNode::WriteEntities() {
+  if (this == g_root && g_blockLoader != nullptr) {
+    WriteBlockByBlock(this, *g_blockLoader);
+    return;
+  }
+  WalkTree(this, EnterNode, LeaveNode);
+}
 
 int ScanPoint(const char* text, std::int32_t point[3]) {
   if (*text != '(') return 0;

@@ -34,6 +34,8 @@ class OutStream {
   // Hands everything buffered to the file and flushes it; false when any
   // write so far has failed.
   bool Flush();
+  // Forgets what is buffered and not yet handed to the file.
+  void Discard() { used_ = 0; }
   // True once a write to the file has failed.
   bool Failed() const { return failed_; }
 

@@ -1,0 +1,153 @@
+// The reading rules for a map's bytes: how they split into the pieces that
+// the reader classifies by their first character. The same rules serve the
+// whole-map reading, the first reading that indexes the top-level blocks,
+// and the second reading of one block, so all three see the same pieces.
+#ifndef KESTROVETOOL_MAPTREE_MAP_TEXT_READER_H
+#define KESTROVETOOL_MAPTREE_MAP_TEXT_READER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "maptree/line_scan.h"
+#include "maptree/map_node.h"
+
+// The longest piece one read of a line hands on: the reader's line buffer
+// holds 1024 characters, its terminating NUL included.
+constexpr std::size_t kPieceLength = 1023;
+
+// Splits bytes handed over in blocks of any size into pieces: a 0x1A byte
+// ends the input, CR LF reads as LF (any other CR is an ordinary character),
+// and a line longer than 1023 characters arrives as pieces of at most 1023,
+// each handed on as a line of its own. A piece never holds its line feed.
+// Each piece goes to sink.Piece(piece, size, offset), `offset` being where
+// its first byte stands, counted from the offset given to the constructor.
+// g_lineNumber is raised by one at the start of every line, so that it
+// names the line of the piece being handed on.
+//
+// A line's pieces start every 1023 bytes from the line's start, so reading
+// may also begin at any piece's first byte and still see the same pieces.
+template <typename Sink>
+class PieceReader {
+ public:
+  explicit PieceReader(Sink& sink, std::uint64_t first_offset = 0) : sink_(sink), position_(first_offset) {}
+
+  // Reads the next `size` bytes.
+  void Feed(const char* data, std::size_t size) {
+    if (stopped_) return;
+    if (const void* stop = std::memchr(data, 0x1A, size)) {
+      size = static_cast<std::size_t>(static_cast<const char*>(stop) - data);
+      stopped_ = true;
+    }
+    const std::uint64_t base = position_;
+    position_ += size;
+    const char* const end = data + size;
+    const char* start = data;
+    if (!carry_.empty()) {
+      // The carried line ends in this block, or goes on past it.
+      const char* feed = FindLineFeed(start, end);
+      if (feed == end) {
+        carry_.append(start, end);
+        const std::size_t taken = LeadingPieces(carry_.data(), carry_.data() + carry_.size(), carry_offset_);
+        carry_.erase(0, taken);
+        carry_offset_ += taken;
+        return;
+      }
+      carry_.append(start, feed);
+      Line(carry_.data(), carry_.data() + carry_.size(), true, carry_offset_);
+      carry_.clear();
+      start = feed + 1;
+    }
+    for (;;) {
+      const char* feed = FindLineFeed(start, end);
+      if (feed == end) break;
+      Line(start, feed, true, base + static_cast<std::uint64_t>(start - data));
+      start = feed + 1;
+    }
+    // The line goes on in the next block. Its leading pieces can be handed
+    // on already, so that a huge line is never held twice.
+    std::uint64_t offset = base + static_cast<std::uint64_t>(start - data);
+    const std::size_t taken = LeadingPieces(start, end, offset);
+    carry_.assign(start + taken, end);
+    carry_offset_ = offset + taken;
+  }
+
+  // Reads a last line that has no line feed; call once, after the last Feed.
+  void Finish() {
+    if (!carry_.empty()) Line(carry_.data(), carry_.data() + carry_.size(), false, carry_offset_);
+    carry_.clear();
+    carry_.shrink_to_fit();
+    stopped_ = true;
+  }
+
+  // True once a 0x1A byte was met: nothing after it counts.
+  bool Stopped() const { return stopped_; }
+  // The offset just past the last byte that counts so far.
+  std::uint64_t End() const { return position_; }
+  // Every byte before this offset has been handed on in a piece; the rest
+  // waits for the end of its line.
+  std::uint64_t HandedOn() const { return carry_.empty() ? position_ : carry_offset_; }
+
+ private:
+  // With no line feed among the next 1025 bytes, the first 1023 are all
+  // text (a CR among them cannot be the one dropped before a line feed) and
+  // more than a piece's worth follows them: they make a piece of their own.
+  std::size_t LeadingPieces(const char* start, const char* end, std::uint64_t offset) {
+    std::size_t taken = 0;
+    while (static_cast<std::size_t>(end - start) - taken >= kPieceLength + 2) {
+      if (!in_line_) {
+        ++g_lineNumber;
+        in_line_ = true;
+      }
+      sink_.Piece(start + taken, kPieceLength, offset + taken);
+      taken += kPieceLength;
+    }
+    return taken;
+  }
+
+  void Line(const char* start, const char* content_end, bool has_feed, std::uint64_t offset) {
+    if (!in_line_) ++g_lineNumber;
+    in_line_ = false;
+    if (has_feed && content_end > start && content_end[-1] == '\r') --content_end;
+    const std::size_t content = static_cast<std::size_t>(content_end - start);
+    // The characters the line hands to the reader, its line feed included.
+    const std::size_t length = content + (has_feed ? 1 : 0);
+    std::size_t at = 0;
+    for (; length - at > kPieceLength; at += kPieceLength) sink_.Piece(start + at, kPieceLength, offset + at);
+    sink_.Piece(start + at, content - at, offset + at);
+  }
+
+  Sink& sink_;
+  std::uint64_t position_;         // offset of the next byte fed
+  std::string carry_;              // the part of a line that the next block goes on with
+  std::uint64_t carry_offset_ = 0;  // where carry_ starts
+  bool in_line_ = false;           // pieces of the current line were handed on already
+  bool stopped_ = false;           // a 0x1A byte was met
+};
+
+// Reads a whole map into the tree, handed over in blocks of any size, as
+// ReadMapPiece reads each piece, on g_root (made first if there is none).
+// Raises the reader failure as ReadMapPiece does; g_lineNumber tells the line.
+class MapTextReader {
+ public:
+  // Starts a reading: no failure yet, no line read.
+  MapTextReader();
+  // Reads the next `size` bytes of the map.
+  void Feed(const char* data, std::size_t size);
+  // Reads a last line that has no line feed; call once, after the last Feed.
+  // No line is being read any more afterwards (g_lineNumber is 0).
+  void Finish();
+
+ private:
+  struct TreeSink {
+    void Piece(const char* piece, std::size_t size, std::uint64_t) { ReadMapPiece(piece, size); }
+  };
+  TreeSink sink_;
+  PieceReader<TreeSink> pieces_;
+};
+
+// Reads a whole map held in memory into the tree, as MapTextReader does.
+void ReadMapText(const char* data, std::size_t size);
+
+#endif  // KESTROVETOOL_MAPTREE_MAP_TEXT_READER_H
