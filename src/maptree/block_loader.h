@@ -15,7 +15,7 @@
 class BlockLoader {
  public:
   // How much of the map one positioned read takes, unless told otherwise.
-  static constexpr std::size_t kDefaultWindow = std::size_t{256} << 10;
+  static constexpr std::size_t kDefaultWindow = std::size_t{64} << 10;
 
   // Loads the blocks of `index`, which was read from `source`, taking at
   // most `window` bytes of the map at a time (at least one).

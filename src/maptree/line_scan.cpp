@@ -33,3 +33,72 @@ const char* FindMarker(const char* from, const char* end) {
 #endif
   return FindMarkerPortable(from, end);
 }
+
+namespace {
+
+// Lowers `group` to what the word starting at `at` gives, if one does;
+// `left` is how many characters stand from `at` on.
+int Lower(int group, const char* at, std::size_t left) {
+  switch (*at) {
+    case 'k':
+      if (left >= kMarkerLength && std::memcmp(at, kMarkerWord, kMarkerLength) == 0) return 0;
+      break;
+    case 'c':
+      if (group > 1 && left >= 9 && std::memcmp(at, "classname", 9) == 0) return 1;
+      break;
+    case 'o':
+      if (group > 2 && left >= 6 && std::memcmp(at, "origin", 6) == 0) return 2;
+      break;
+    default:
+      break;
+  }
+  return group;
+}
+
+}  // namespace
+
+int LineGroupPortable(const char* text, std::size_t length) {
+  int group = 3;
+  for (std::size_t i = 0; i < length && group != 0; ++i) group = Lower(group, text + i, length - i);
+  return group;
+}
+
+#ifdef KESTROVETOOL_SSE2
+namespace {
+
+// Lowers `group` for the candidates among the 16 characters at `text + i`:
+// the first two letters of each word, "ke", "cl", "or".
+int GroupOf16(int group, const char* text, std::size_t i, std::size_t length, const char* bytes) {
+  const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 1));
+  const __m128i pairs = _mm_or_si128(
+      _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('k')), _mm_cmpeq_epi8(after, _mm_set1_epi8('e'))),
+                   _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('c')), _mm_cmpeq_epi8(after, _mm_set1_epi8('l')))),
+      _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('o')), _mm_cmpeq_epi8(after, _mm_set1_epi8('r'))));
+  for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(pairs)); mask != 0 && group != 0; mask &= mask - 1) {
+    const std::size_t at = i + line_scan_detail::LowestBit(mask);
+    if (at + 1 < length) group = Lower(group, text + at, length - at);
+  }
+  return group;
+}
+
+}  // namespace
+#endif
+
+int LineGroup(const char* text, std::size_t length) {
+#ifdef KESTROVETOOL_SSE2
+  int group = 3;
+  std::size_t i = 0;
+  for (; i + 17 <= length && group != 0; i += 16) group = GroupOf16(group, text, i, length, text + i);
+  if (i < length && group != 0) {
+    // The last characters, in a copy with room for whole loads after them.
+    char tail[33] = {};
+    std::memcpy(tail, text + i, length - i);
+    group = GroupOf16(group, text, i, length, tail);
+    if (length - i > 16 && group != 0) group = GroupOf16(group, text, i + 16, length, tail + 16);
+  }
+  return group;
+#else
+  return LineGroupPortable(text, length);
+#endif
+}

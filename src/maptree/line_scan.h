@@ -42,8 +42,28 @@ inline unsigned LowestBit(unsigned mask) {
   return static_cast<unsigned>(__builtin_ctz(mask));
 #endif
 }
+inline unsigned LowestBit64(unsigned long long mask) {
+  const unsigned low = static_cast<unsigned>(mask);
+  return low != 0 ? LowestBit(low) : 32 + LowestBit(static_cast<unsigned>(mask >> 32));
+}
 }  // namespace line_scan_detail
 #endif
+
+// The first NUL in [from, end), or end when there is none: where a line's
+// text ends. Called once a line, like FindLineFeed.
+inline const char* FindNul(const char* from, const char* end) {
+#ifdef KESTROVETOOL_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  while (end - from >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+    if (mask != 0) return from + line_scan_detail::LowestBit(mask);
+    from += 16;
+  }
+#endif
+  const void* found = std::memchr(from, '\0', static_cast<std::size_t>(end - from));
+  return found != nullptr ? static_cast<const char*>(found) : end;
+}
 
 // The first line feed in [from, end), or end when there is none. Map lines
 // are short, so this is called once a line: a library call costs more than
@@ -61,7 +81,62 @@ inline const char* FindLineFeed(const char* from, const char* end) {
   return FindLineFeedPortable(from, end);
 }
 
+// Hands out the line feeds of [from, end) one after the other. Where SSE2
+// exists it finds all those of 64 bytes at once, so that a short line costs
+// a few instructions; elsewhere it searches from one to the next.
+class LineFeeds {
+ public:
+  LineFeeds(const char* from, const char* end) : next_(from), end_(end) {}
+
+  // The next line feed, or end when none is left.
+  const char* Next() {
+#ifdef KESTROVETOOL_SSE2
+    while (mask_ == 0) {
+      if (next_ == end_) return end_;
+      base_ = next_;
+      if (end_ - next_ >= 64) {
+        const __m128i feed = _mm_set1_epi8('\n');
+        unsigned long long mask = 0;
+        for (int part = 0; part < 4; ++part) {
+          const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next_ + 16 * part));
+          mask |= static_cast<unsigned long long>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
+                  << (16 * part);
+        }
+        mask_ = mask;
+        next_ += 64;
+      } else {
+        for (int i = 0; next_ != end_; ++i, ++next_) {
+          if (*next_ == '\n') mask_ |= 1ull << i;
+        }
+      }
+    }
+    const char* at = base_ + line_scan_detail::LowestBit64(mask_);
+    mask_ &= mask_ - 1;
+    return at;
+#else
+    const char* at = FindLineFeedPortable(next_, end_);
+    next_ = at == end_ ? end_ : at + 1;
+    return at;
+#endif
+  }
+
+ private:
+  const char* next_;  // the first byte not yet searched
+  const char* end_;
+#ifdef KESTROVETOOL_SSE2
+  const char* base_ = nullptr;    // the first byte of the bytes mask_ tells of
+  unsigned long long mask_ = 0;   // their line feeds not handed out yet
+#endif
+};
+
 // The first place in [from, end) where the whole marker word starts, or end.
 const char* FindMarker(const char* from, const char* end);
+
+// The group of the `length` characters at `text` in the order of a block's
+// lines: 0 when "kestrove" stands in them, else 1 for "classname", else 2
+// for "origin", else 3. The words count only whole, in this letter case.
+int LineGroup(const char* text, std::size_t length);
+// The same, the plain version.
+int LineGroupPortable(const char* text, std::size_t length);
 
 #endif  // KESTROVETOOL_MAPTREE_LINE_SCAN_H

@@ -1,5 +1,7 @@
 #include "maptree/map_node.h"
 
+#include "maptree/line_scan.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -24,12 +26,12 @@ class Arena {
   // of memory.
   void* Take(std::size_t size, std::size_t align) {
     std::size_t at = (used_ + align - 1) & ~(align - 1);
-    if (current_ >= chunks_.size() || at + size > chunks_[current_].size) {
+    if (at + size > room_) {
       if (!Advance(size + align)) return nullptr;
       at = 0;
     }
     used_ = at + size;
-    return chunks_[current_].memory + at;
+    return memory_ + at;
   }
 
   // Where the arena stands: the chunk being filled and how much of it is used.
@@ -40,6 +42,7 @@ class Arena {
   void RollBack(std::size_t chunk, std::size_t used) {
     current_ = chunk;
     used_ = used;
+    Point();
   }
 
   void Release() {
@@ -47,6 +50,7 @@ class Arena {
     chunks_.clear();
     current_ = 0;
     used_ = 0;
+    Point();
   }
 
  private:
@@ -57,6 +61,12 @@ class Arena {
   static constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
   static constexpr std::size_t kMaxChunk = std::size_t{32} << 20;
 
+  // Points memory_ and room_ at the chunk being filled, if there is one.
+  void Point() {
+    memory_ = current_ < chunks_.size() ? chunks_[current_].memory : nullptr;
+    room_ = current_ < chunks_.size() ? chunks_[current_].size : 0;
+  }
+
   // Moves on to a chunk with room for `at_least` bytes: the next one kept
   // from before a roll-back when it is large enough, else a new one.
   bool Advance(std::size_t at_least) {
@@ -64,6 +74,7 @@ class Arena {
     if (next < chunks_.size() && chunks_[next].size >= at_least) {
       current_ = next;
       used_ = 0;
+      Point();
       return true;
     }
     // Chunks after this one are too small for the request: they go.
@@ -81,10 +92,13 @@ class Arena {
     }
     current_ = next;
     used_ = 0;
+    Point();
     return true;
   }
 
   std::vector<Piece> chunks_;
+  char* memory_ = nullptr;   // the chunk being filled
+  std::size_t room_ = 0;     // its size
   std::size_t current_ = 0;  // the chunk being filled
   std::size_t used_ = 0;     // bytes of it handed out
 };
@@ -129,7 +143,7 @@ void SortOwnLines(MapNode* block) {
   g_sortScratch.clear();
   try {
     for (MapNode* line = block->lines; line != nullptr; line = line->next) {
-      g_sortScratch.push_back(RankedLine{SortKey(LineRank(line->text), line->text), line});
+      g_sortScratch.push_back(RankedLine{SortKey(TextGroup(line), line->text), line});
     }
   } catch (const std::bad_alloc&) {
     return;  // left in reading order; the rest of the tree is still sorted
@@ -158,11 +172,14 @@ void* MapNode::operator new(std::size_t size) {
 
 void MapNode::AddLine(const char* source, std::size_t length) {
   MapNode* line = new MapNode;
-  char* copy = static_cast<char*>(g_textArena.Take(length + 1, 1));
+  // The line's group goes in the byte before its text: the sort and the
+  // writer ask for it, and the text is at hand only now.
+  char* copy = static_cast<char*>(g_textArena.Take(length + 2, 1));
   if (copy == nullptr) RaiseReaderFailure("out of memory");
-  if (length != 0) std::memcpy(copy, source, length);
-  copy[length] = '\0';
-  line->text = copy;
+  copy[0] = static_cast<char>(LineGroup(source, length));
+  if (length != 0) std::memcpy(copy + 1, source, length);
+  copy[length + 1] = '\0';
+  line->text = copy + 1;
   line->next = lines;
   lines = line;
 }
@@ -196,8 +213,7 @@ void ReadMapPiece(const char* piece, std::size_t size) {
     case '/':
       break;
     default: {
-      const void* nul = std::memchr(piece, '\0', size);
-      g_current->AddLine(piece, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece) : size);
+      g_current->AddLine(piece, static_cast<std::size_t>(FindNul(piece, piece + size) - piece));
       break;
     }
   }
@@ -218,28 +234,11 @@ void MapNode::SortLines() {
 }
 
 bool ContainsMarker(const char* text) {
-  for (const char* at = std::strchr(text, 'k'); at != nullptr; at = std::strchr(at + 1, 'k')) {
-    if (at[1] == 'e' && std::strncmp(at, "kestrove", 8) == 0) return true;
-  }
-  return false;
+  const char* end = text + std::strlen(text);
+  return FindMarker(text, end) != end;
 }
 
-int LineRank(const char* text) {
-  // One sweep looks for the first letters of all three words; this runs for
-  // every line of the map.
-  int rank = 3;
-  for (const char* at = std::strpbrk(text, "kco"); at != nullptr; at = std::strpbrk(at + 1, "kco")) {
-    // The second letter is checked first: it rules out most candidates.
-    if (*at == 'k') {
-      if (at[1] == 'e' && std::strncmp(at, "kestrove", 8) == 0) return 0;
-    } else if (*at == 'c') {
-      if (rank > 1 && at[1] == 'l' && std::strncmp(at, "classname", 9) == 0) rank = 1;
-    } else if (rank > 2 && at[1] == 'r' && std::strncmp(at, "origin", 6) == 0) {
-      rank = 2;
-    }
-  }
-  return rank;
-}
+int LineRank(const char* text) { return LineGroup(text, std::strlen(text)); }
 
 int CompareLines(const void* a, const void* b) {
   const MapNode* first = *static_cast<MapNode* const*>(a);

@@ -18,7 +18,9 @@ class MapNode {
   MapNode* lines = nullptr;   // this block's text lines, chained through next
   MapNode* next = nullptr;    // the following node of the list holding this one
   MapNode* blocks = nullptr;  // blocks opened directly inside this block, last opened first
-  char* text = nullptr;       // a text line's NUL-terminated text, without its line feed
+  // A text line's NUL-terminated text, without its line feed: the copy that
+  // AddLine made, with the line's group in the byte before it (TextGroup).
+  char* text = nullptr;
 
   // Sets every field to null; the first node ever made becomes g_root and g_current.
   MapNode();
@@ -78,6 +80,9 @@ bool ContainsMarker(const char* text);
 
 // The group of a line in that order: 0 "kestrove", 1 "classname", 2 "origin", 3 other.
 int LineRank(const char* text);
+
+// LineRank of a text line made by AddLine, as AddLine found it.
+inline int TextGroup(const MapNode* line) { return static_cast<unsigned char>(line->text[-1]); }
 
 // Handles one piece of a map line, as the reader cuts it (see
 // map_text_reader.h): `size` characters from `piece`, its line feed not among

@@ -59,10 +59,17 @@ class PieceReader {
       carry_.clear();
       start = feed + 1;
     }
-    for (;;) {
-      const char* feed = FindLineFeed(start, end);
-      if (feed == end) break;
-      Line(start, feed, true, base + static_cast<std::uint64_t>(start - data));
+    LineFeeds feeds(start, end);
+    for (const char* feed = feeds.Next(); feed != end; feed = feeds.Next()) {
+      const std::uint64_t offset = base + static_cast<std::uint64_t>(start - data);
+      if (static_cast<std::size_t>(feed - start) < kPieceLength) {
+        // Most lines: one piece, without its CR LF.
+        ++g_lineNumber;
+        const char* content_end = feed != start && feed[-1] == '\r' ? feed - 1 : feed;
+        sink_.Piece(start, static_cast<std::size_t>(content_end - start), offset);
+      } else {
+        Line(start, feed, true, offset);
+      }
       start = feed + 1;
     }
     // The line goes on in the next block. Its leading pieces can be handed

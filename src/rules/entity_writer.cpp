@@ -29,8 +29,9 @@ void WriteBounds(const char* key, const std::int32_t value[3]) {
   out << "\" ";
 }
 
-void VisitText(const char* text) {
-  if (ContainsMarker(text)) {
+void VisitText(const MapNode* line) {
+  const char* text = line->text;
+  if (TextGroup(line) == 0) {
     *g_output << "<entity> { ";
     g_inEntity = true;
     // Saturates rather than overflow; no real map comes near it.
@@ -56,9 +57,9 @@ void VisitText(const char* text) {
 // What a block does on the way in: its own text and its lines, then, if it
 // has brushes inside an open record, the start of their bounds.
 void EnterNode(MapNode* node) {
-  if (node->text != nullptr) VisitText(node->text);
+  if (node->text != nullptr) VisitText(node);
   for (MapNode* line = node->lines; line != nullptr; line = line->next) {
-    if (line->text != nullptr) VisitText(line->text);
+    if (line->text != nullptr) VisitText(line);
   }
   if (node->blocks != nullptr && g_inEntity) {
     g_inBrushes = true;
