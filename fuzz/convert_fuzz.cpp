@@ -1,9 +1,11 @@
 // The whole conversion run in process on one input taken as a map file's
 // bytes: once with the records apart from the console texts (an output file
-// was named), once with both in one stream (records on standard output), and
-// once more fed in blocks of awkward sizes, as the driver reads a file, which
-// must change nothing. All stays in memory. Aborts on any broken invariant,
-// so that libFuzzer and the replay runner report it like a crash.
+// was named), once with both in one stream (records on standard output),
+// once more fed in blocks of awkward sizes, which must change nothing, and
+// once block by block, as the tool converts a file, reading each top-level
+// block again through a window of an awkward size: its bytes must be those
+// of the whole-map conversion. All stays in memory. Aborts on any broken
+// invariant, so that libFuzzer and the replay runner report it like a crash.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -83,21 +85,36 @@ void ReadInBlocks(const std::uint8_t* data, std::size_t size) {
   reader.Finish();
 }
 
-// One conversion, on a copy of exactly the input's bytes, or in blocks.
+// How one conversion reads the input.
+enum class Reading { kWhole, kWholeInBlocks, kBlockByBlock };
+
+// Window sizes for the second reading: a byte, a piece and its neighbours,
+// the tool's own.
+std::size_t WindowSize(const std::uint8_t* data, std::size_t size) {
+  static const std::size_t kWindows[] = {1, 2, 5, 64, 1023, 1024, 1025, 4096, BlockLoader::kDefaultWindow};
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  for (std::size_t i = 0; i < size; ++i) state = (state ^ data[i]) * 0x100000001b3u;
+  return kWindows[state % (sizeof kWindows / sizeof kWindows[0])];
+}
+
+// One conversion, on a copy of exactly the input's bytes.
 Result Convert(const std::uint8_t* data, std::size_t size, OutStream& console, OutStream* records,
-               bool in_blocks = false) {
+               Reading reading = Reading::kWhole) {
   ResetMapTree();
   ResetWriter(console);
   Result result;
   MapNode* root = new MapNode;
   if (records != nullptr) root->SetOutput(records);
   try {
-    if (in_blocks) {
+    std::unique_ptr<char[]> copy(new char[size == 0 ? 1 : size]);
+    if (size != 0) std::memcpy(copy.get(), data, size);
+    if (reading == Reading::kWholeInBlocks) {
       ReadInBlocks(data, size);
       WriteKestroveFile(root);
+    } else if (reading == Reading::kBlockByBlock) {
+      MapSource source(copy.get(), size);
+      Require(ConvertBlockByBlock(source, WindowSize(data, size)), "bytes in memory could not be read again");
     } else {
-      std::unique_ptr<char[]> copy(new char[size == 0 ? 1 : size]);
-      if (size != 0) std::memcpy(copy.get(), data, size);
       ConvertWholeMap(copy.get(), size);
     }
     Require(!g_inEntity && !g_inBrushes, "a record is still open after the walk");
@@ -151,12 +168,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   OutStream block_console;
   OutStream block_records;
-  Result in_blocks = Convert(data, size, block_console, &block_records, true);
+  Result in_blocks = Convert(data, size, block_console, &block_records, Reading::kWholeInBlocks);
   Require(in_blocks.failed == apart.failed && in_blocks.failed_line == apart.failed_line &&
               in_blocks.count == apart.count,
           "reading in blocks gave another tree");
   Require(block_records.Contents() == records.Contents() && block_console.Contents() == console.Contents(),
           "reading in blocks gave other output");
+
+  // The tool's way of reading must write the very same bytes.
+  OutStream indexed_console;
+  OutStream indexed_records;
+  Result indexed = Convert(data, size, indexed_console, &indexed_records, Reading::kBlockByBlock);
+  Require(indexed.failed == apart.failed && indexed.failed_line == apart.failed_line && indexed.count == apart.count,
+          "reading block by block gave another result");
+  Require(indexed_records.Contents() == records.Contents(), "reading block by block gave other records");
+  Require(indexed_console.Contents() == console.Contents(), "reading block by block gave other console texts");
 
   Require(apart.failed == together.failed && apart.failed_line == together.failed_line,
           "the reader failed differently for the same bytes");
