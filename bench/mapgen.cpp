@@ -233,16 +233,22 @@ class MapGenerator {
 public:
     MapGenerator(Writer& out, std::uint64_t seed) : out_(out), rng_(seed) {}
 
-    void Map(std::uint64_t size)
+    // share 0: an unmarked worldspawn of a few thousand brushes. Otherwise the worldspawn
+    // is marked and gets brushes until it holds about share percent of size.
+    void Map(std::uint64_t size, unsigned share)
     {
-        // A few thousand worldspawn brushes at full size; fewer for small maps so that
-        // --size stays meaningful there.
-        std::uint64_t brushes = size / 50000;
-        if (brushes < 1)
-            brushes = 1;
-        if (brushes > 4000)
-            brushes = 4000;
-        Worldspawn(static_cast<int>(brushes));
+        if (share == 0) {
+            // A few thousand worldspawn brushes at full size; fewer for small maps so that
+            // --size stays meaningful there.
+            std::uint64_t brushes = size / 50000;
+            if (brushes < 1)
+                brushes = 1;
+            if (brushes > 4000)
+                brushes = 4000;
+            Worldspawn(static_cast<int>(brushes));
+        } else {
+            MarkedWorldspawn(size / 100 * share + size % 100 * share / 100);
+        }
         while (out_.Written() < size && !out_.Failed())
             Entity(rng_.Percent(50));
     }
@@ -292,24 +298,46 @@ private:
 
     void Worldspawn(int brushes)
     {
+        WorldspawnKeys(false);
+        for (int i = 0; i < brushes; ++i)
+            WorldBrush();
+        out_.Line("}");
+    }
+
+    // Brushes until the block, from its "{" line to its "}" line, holds about `bytes`.
+    void MarkedWorldspawn(std::uint64_t bytes)
+    {
+        WorldspawnKeys(true);
+        const std::uint64_t start = blockStart_;
+        while (out_.Written() - start < bytes && !out_.Failed())
+            WorldBrush();
+        out_.Line("}");
+    }
+
+    void WorldspawnKeys(bool marked)
+    {
         Comment("entity", entityNo_);
+        blockStart_ = out_.Written();
         out_.Line("{");
         out_.Line("\"classname\" \"worldspawn\"");
+        if (marked)
+            out_.Line("\"kestrove\" \"world\"");
         out_.Line("\"message\" \"Synthetic benchmark base\"");
         out_.Line("\"sky\" \"unit1_\"");
         out_.Line("\"sounds\" \"5\"");
         out_.Line("\"nextmap\" \"base2\"");
         brushNo_ = 0;
-        for (int i = 0; i < brushes; ++i) {
-            int x = rng_.Range(-256, 255) * 16;
-            int y = rng_.Range(-256, 255) * 16;
-            int z = rng_.Range(-64, 63) * 16;
-            int dx = rng_.Range(1, 32) * 8;
-            int dy = rng_.Range(1, 32) * 8;
-            int dz = rng_.Range(1, 16) * 8;
-            Brush(x, y, z, dx, dy, dz, false);
-        }
-        out_.Line("}");
+    }
+
+    void WorldBrush()
+    {
+        int x = rng_.Range(-256, 255) * 16;
+        int y = rng_.Range(-256, 255) * 16;
+        int z = rng_.Range(-64, 63) * 16;
+        int dx = rng_.Range(1, 32) * 8;
+        int dy = rng_.Range(1, 32) * 8;
+        int dz = rng_.Range(1, 16) * 8;
+        Brush(x, y, z, dx, dy, dz, false);
     }
 
     void Entity(bool marked)
@@ -493,18 +521,24 @@ private:
     std::vector<std::string> keys_;
     int entityNo_ = 0;
     int brushNo_ = 0;
+    std::uint64_t blockStart_ = 0;
 };
 
 void Usage(std::FILE* to)
 {
     std::fputs(
-        "usage: kestrove_mapgen [--size BYTES] [--crlf] [--seed N] [--out FILE]\n"
+        "usage: kestrove_mapgen [--size BYTES] [--worldspawn-share PERCENT] [--crlf] [--seed N]\n"
+        "                       [--out FILE]\n"
         "       kestrove_mapgen --nested N [--crlf] [--out FILE]\n"
         "       kestrove_mapgen --long-line BYTES [--marked] [--crlf] [--out FILE]\n"
         "\n"
         "Writes a synthetic Quake 2 map; the same options always give the same bytes.\n"
         "  --size BYTES       worldspawn, then point and brush entities (about half of them\n"
         "                     marked) until at least BYTES are written (default 1M)\n"
+        "  --worldspawn-share PERCENT\n"
+        "                     with --size: the worldspawn is marked and gets brushes until\n"
+        "                     it holds about PERCENT (1 to 99) of BYTES, from its \"{\" line\n"
+        "                     to its \"}\" line\n"
         "  --nested N         N nested \"{\" blocks around a marked entity's lines, then N \"}\"\n"
         "  --long-line BYTES  a small map holding one line of BYTES bytes (line end not\n"
         "                     counted, at least 16) inside an unmarked entity\n"
@@ -557,13 +591,15 @@ int main(int argc, char** argv)
     std::uint64_t size = std::uint64_t(1) << 20;
     std::uint64_t count = 0;
     std::uint64_t seed = 0x4B45535452304B45ull;
-    bool crlf = false, marked = false, sizeGiven = false, seedGiven = false;
+    std::uint64_t share = 0;
+    bool crlf = false, marked = false, sizeGiven = false, seedGiven = false, shareGiven = false;
     const char* outName = nullptr;
 
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         bool takesValue = !std::strcmp(a, "--size") || !std::strcmp(a, "--nested") ||
-                          !std::strcmp(a, "--long-line") || !std::strcmp(a, "--seed") || !std::strcmp(a, "--out");
+                          !std::strcmp(a, "--long-line") || !std::strcmp(a, "--seed") || !std::strcmp(a, "--out") ||
+                          !std::strcmp(a, "--worldspawn-share");
         if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
             Usage(stdout);
             return 0;
@@ -591,6 +627,11 @@ int main(int argc, char** argv)
         if (!std::strcmp(a, "--size")) {
             size = n;
             sizeGiven = true;
+        } else if (!std::strcmp(a, "--worldspawn-share")) {
+            if (n < 1 || n > 99)
+                return Fail("--worldspawn-share needs a percentage from 1 to 99", v);
+            share = n;
+            shareGiven = true;
         } else if (!std::strcmp(a, "--seed")) {
             seed = n;
             seedGiven = true;
@@ -602,8 +643,8 @@ int main(int argc, char** argv)
             count = n;
         }
     }
-    if (mode != Mode::kMap && (sizeGiven || seedGiven))
-        return Fail("--size and --seed only apply to the ordinary map", nullptr);
+    if (mode != Mode::kMap && (sizeGiven || seedGiven || shareGiven))
+        return Fail("--size, --seed and --worldspawn-share only apply to the ordinary map", nullptr);
     if (marked && mode != Mode::kLongLine)
         return Fail("--marked needs --long-line", nullptr);
     if (mode == Mode::kNested && count == 0)
@@ -628,7 +669,7 @@ int main(int argc, char** argv)
     Writer out(file, crlf);
     MapGenerator gen(out, seed);
     switch (mode) {
-    case Mode::kMap: gen.Map(size); break;
+    case Mode::kMap: gen.Map(size, static_cast<unsigned>(share)); break;
     case Mode::kNested: gen.Nested(count); break;
     case Mode::kLongLine: gen.LongLine(count, marked); break;
     }
