@@ -47,6 +47,9 @@ class BlockIndexSink {
     depth_ = 1;
   }
 
+  // Inside a top-level block only braces matter.
+  bool OnlyBraces() const { return depth_ != 0; }
+
   // Notes every place in [from, end) where the word starts; `from` stands
   // at `offset` in the map. Places must come in the order of the map.
   void FindMarkers(const char* from, const char* end, std::uint64_t offset) {

@@ -31,6 +31,7 @@ class BlockSink {
     ReadMapPiece(piece, size);
   }
 
+  static constexpr bool OnlyBraces() { return false; }
   bool Started() const { return started_; }
   bool Closed() const { return closed_; }
 

@@ -81,6 +81,65 @@ inline const char* FindLineFeed(const char* from, const char* end) {
   return FindLineFeedPortable(from, end);
 }
 
+// The index of the lowest and of the highest set bit of a non-zero mask,
+// and the number of set bits.
+inline unsigned LowestSetBit(unsigned long long mask) {
+#if defined(__GNUC__) || defined(__clang__)
+  return static_cast<unsigned>(__builtin_ctzll(mask));
+#else
+  unsigned index = 0;
+  while ((mask & 1) == 0) {
+    mask >>= 1;
+    ++index;
+  }
+  return index;
+#endif
+}
+inline unsigned HighestSetBit(unsigned long long mask) {
+#if defined(__GNUC__) || defined(__clang__)
+  return 63 - static_cast<unsigned>(__builtin_clzll(mask));
+#else
+  unsigned index = 0;
+  while (mask >>= 1) ++index;
+  return index;
+#endif
+}
+inline unsigned SetBits(unsigned long long mask) {
+  mask = mask - ((mask >> 1) & 0x5555555555555555ull);
+  mask = (mask & 0x3333333333333333ull) + ((mask >> 2) & 0x3333333333333333ull);
+  mask = (mask + (mask >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<unsigned>((mask * 0x0101010101010101ull) >> 56);
+}
+
+// Which of `count` bytes (64 at most) at `from` are line feeds and which are
+// braces, one bit a byte, the first byte lowest.
+struct ByteMasks {
+  unsigned long long feeds;
+  unsigned long long braces;
+};
+inline ByteMasks MasksOf(const char* from, std::size_t count) {
+  ByteMasks masks{0, 0};
+#ifdef KESTROVETOOL_SSE2
+  if (count == 64) {
+    const __m128i feed = _mm_set1_epi8('\n'), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
+    for (int part = 0; part < 4; ++part) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
+      const unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+      const unsigned braces = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, open), _mm_cmpeq_epi8(bytes, close))));
+      masks.feeds |= static_cast<unsigned long long>(feeds) << (16 * part);
+      masks.braces |= static_cast<unsigned long long>(braces) << (16 * part);
+    }
+    return masks;
+  }
+#endif
+  for (std::size_t i = 0; i < count; ++i) {
+    if (from[i] == '\n') masks.feeds |= 1ull << i;
+    if (from[i] == '{' || from[i] == '}') masks.braces |= 1ull << i;
+  }
+  return masks;
+}
+
 // Hands out the line feeds of [from, end) one after the other. Where SSE2
 // exists it finds all those of 64 bytes at once, so that a short line costs
 // a few instructions; elsewhere it searches from one to the next.

@@ -5,6 +5,7 @@
 #ifndef KESTROVETOOL_MAPTREE_MAP_TEXT_READER_H
 #define KESTROVETOOL_MAPTREE_MAP_TEXT_READER_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,8 @@ constexpr std::size_t kPieceLength = 1023;
 // each handed on as a line of its own. A piece never holds its line feed.
 // Each piece goes to sink.Piece(piece, size, offset), `offset` being where
 // its first byte stands, counted from the offset given to the constructor.
+// While sink.OnlyBraces() is true, the sink does nothing with a piece that
+// does not begin with a brace, and such pieces may not be handed on.
 // g_lineNumber is raised by one at the start of every line, so that it
 // names the line of the piece being handed on.
 //
@@ -59,6 +62,7 @@ class PieceReader {
       carry_.clear();
       start = feed + 1;
     }
+    if (sink_.OnlyBraces()) start = Skim(start, end, base, data);
     LineFeeds feeds(start, end);
     for (const char* feed = feeds.Next(); feed != end; feed = feeds.Next()) {
       const std::uint64_t offset = base + static_cast<std::uint64_t>(start - data);
@@ -71,6 +75,10 @@ class PieceReader {
         Line(start, feed, true, offset);
       }
       start = feed + 1;
+      if (sink_.OnlyBraces()) {
+        start = Skim(start, end, base, data);
+        feeds = LineFeeds(start, end);
+      }
     }
     // The line goes on in the next block. Its leading pieces can be handed
     // on already, so that a huge line is never held twice.
@@ -97,6 +105,72 @@ class PieceReader {
   std::uint64_t HandedOn() const { return carry_.empty() ? position_ : carry_offset_; }
 
  private:
+  // Hands on, of the whole lines from `start` on, only the pieces that
+  // begin with a brace, for as long as the sink asks for no other; the
+  // other lines are only counted. Finds line feeds and braces 64 bytes at a
+  // time. Returns the start of the first line not handed on: where the sink
+  // asked for every piece again, or the start of the line that the next
+  // block goes on with.
+  const char* Skim(const char* start, const char* end, std::uint64_t base, const char* data) {
+    const char* lines_end = end;  // just past the last line feed
+    while (lines_end != start && lines_end[-1] != '\n') --lines_end;
+    const char* line = start;     // the start of the line being passed
+    std::uint64_t lines = g_lineNumber;  // lines begun before `at`
+    unsigned long long line_starts = 1;  // bit 0: whether `at` starts a line
+    for (const char* at = start; at < lines_end; at += 64) {
+      const std::size_t count = std::min<std::size_t>(64, static_cast<std::size_t>(lines_end - at));
+      const ByteMasks masks = MasksOf(at, count);
+      if (masks.feeds != 0) {
+        const char* first_feed = at + LowestSetBit(masks.feeds);
+        if (static_cast<std::size_t>(first_feed - line) >= kPieceLength) {
+          // A long line ends here: its pieces after the first one.
+          g_lineNumber = lines;
+          if (!RestOfLine(line, first_feed, base, data)) return first_feed + 1;
+        }
+      }
+      const unsigned long long valid = count == 64 ? ~0ull : (1ull << count) - 1;
+      const unsigned long long starts = line_starts | (masks.feeds << 1);
+      for (unsigned long long candidates = starts & masks.braces & valid; candidates != 0;
+           candidates &= candidates - 1) {
+        const unsigned bit = LowestSetBit(candidates);
+        g_lineNumber = lines + SetBits(masks.feeds & ((1ull << bit) - 1)) + 1;
+        const char* piece = at + bit;
+        const char* feed = FindLineFeed(piece, lines_end);
+        const char* content_end = feed != piece && feed[-1] == '\r' ? feed - 1 : feed;
+        const std::size_t content = static_cast<std::size_t>(content_end - piece);
+        sink_.Piece(piece, content + 1 > kPieceLength ? kPieceLength : content,
+                    base + static_cast<std::uint64_t>(piece - data));
+        if (!sink_.OnlyBraces()) {
+          // Whatever follows in this line goes on in full.
+          if (content + 1 > kPieceLength) RestOfLine(piece, feed, base, data);
+          return feed + 1;
+        }
+      }
+      lines += SetBits(masks.feeds);
+      line_starts = count == 64 ? masks.feeds >> 63 : 0;
+      if (masks.feeds != 0) line = at + HighestSetBit(masks.feeds) + 1;
+    }
+    g_lineNumber = lines;
+    return lines_end;
+  }
+
+  // Hands on the pieces after the first of the line from `start` to `feed`:
+  // while the sink asks only for braces, those that begin with one; after
+  // it asks for all, every one. False when it asks for all at the end.
+  bool RestOfLine(const char* start, const char* feed, std::uint64_t base, const char* data) {
+    const char* content_end = feed != start && feed[-1] == '\r' ? feed - 1 : feed;
+    const std::size_t content = static_cast<std::size_t>(content_end - start);
+    const std::size_t length = content + 1;
+    for (std::size_t at = kPieceLength; at < length; at += kPieceLength) {
+      const std::size_t size = length - at > kPieceLength ? kPieceLength : content - at;
+      const char first = size == 0 ? '\n' : start[at];
+      if (!sink_.OnlyBraces() || first == '{' || first == '}') {
+        sink_.Piece(start + at, size, base + static_cast<std::uint64_t>(start + at - data));
+      }
+    }
+    return sink_.OnlyBraces();
+  }
+
   // With no line feed among the next 1025 bytes, the first 1023 are all
   // text (a CR among them cannot be the one dropped before a line feed) and
   // more than a piece's worth follows them: they make a piece of their own.
@@ -149,6 +223,7 @@ class MapTextReader {
  private:
   struct TreeSink {
     void Piece(const char* piece, std::size_t size, std::uint64_t) { ReadMapPiece(piece, size); }
+    static constexpr bool OnlyBraces() { return false; }
   };
   TreeSink sink_;
   PieceReader<TreeSink> pieces_;
