@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/tool_test.h"
 
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/reference_map.h"
 #include "support/tool_test.h"
 
@@ -25,13 +26,6 @@ constexpr double kMemoryScale = 2;
 constexpr double kTimeScale = 1;
 constexpr double kMemoryScale = 1;
 #endif
-
-std::string Repeat(const std::string& unit, std::size_t count) {
-  std::string result;
-  result.reserve(unit.size() * count);
-  for (std::size_t i = 0; i < count; ++i) result += unit;
-  return result;
-}
 
 class HostileTest : public ToolTest {
  protected:
@@ -237,8 +231,7 @@ TEST_F(HostileTest, LineEndsSplitAcrossReadBlocks) {
   ASSERT_EQ(lf.out, kBanner + Summary(entities));
   const std::string records = Read("out.kst");
 
-  std::string crlf;
-  for (char c : body) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string crlf = Crlf(body);
   for (std::size_t boundary = 64 << 10; boundary <= (std::size_t{4} << 20); boundary *= 2) {
     SCOPED_TRACE(boundary);
     // A comment line whose CR is the last byte of the first `boundary`; its
