@@ -1,6 +1,7 @@
 // Hostile maps, end to end on the built tool: extreme nesting, lines and
 // counts, and bytes that are no map at all. Every run must end by itself,
-// quickly, without a signal, and with memory in proportion to its input.
+// without a signal, and with memory in proportion to its input. How long a
+// run takes is printed, not checked: bench/run measures speed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +19,8 @@ namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-// Instrumented code is slower and keeps shadow memory and freed blocks.
+// Instrumented code is slower (a later deadline) and keeps shadow memory and
+// freed blocks.
 #ifdef KESTROVETOOL_SANITIZED
 constexpr double kTimeScale = 8;
 constexpr double kMemoryScale = 2;
@@ -30,10 +32,11 @@ constexpr double kMemoryScale = 1;
 class HostileTest : public ToolTest {
  protected:
   // Runs the tool on `map` (written as `name`) with the records going to
-  // out.kst, and checks that the run was bounded: a few seconds, and memory
-  // in proportion to the input: its bytes held a few times over at most (in
-  // blocks, as line copies, as output), one node and a few pointers per line
-  // or block (`nodes`), and a fixed allowance.
+  // out.kst, and checks that the run was bounded: it ended by itself before
+  // a deadline far beyond any sound run (a hang is killed there and fails),
+  // and its memory was in proportion to the input: its bytes held a few
+  // times over at most (in blocks, as line copies, as output), one node and
+  // a few pointers per line or block (`nodes`), and a fixed allowance.
   Outcome RunBounded(const std::string& name, const std::string& map, std::size_t nodes,
                      bool to_file = true) {
     Put(name, map);
@@ -43,7 +46,6 @@ class HostileTest : public ToolTest {
     Outcome outcome = Run(args, StdoutTo::kCapture, 60 * scale);
     EXPECT_FALSE(outcome.signalled);
     EXPECT_FALSE(outcome.timed_out);
-    EXPECT_LE(outcome.seconds, 5 * scale);
     const long allowed_kb = static_cast<long>((32 * kMiB + 3 * map.size() + 96 * nodes) / 1024 * kMemoryScale);
     if (!RunsUnderRunner()) {
       EXPECT_LE(outcome.peak_rss_kb, allowed_kb);
