@@ -1,6 +1,7 @@
-// Runs one command and records its wall time and peak resident memory for bench/run.
-// Our own small wrapper rather than GNU time: it measures the tool and `wc -l` the
-// same way, needs nothing installed, and can stop a run that takes far too long.
+// Runs one command and records its wall time and peak resident memory, for bench/run
+// and for every run of the end-to-end tests (tests/support/process.cpp). Our own small
+// wrapper rather than GNU time: it measures the tool and `wc -l` the same way, needs
+// nothing installed, and can stop a run that takes far too long.
 //
 // usage: kestrove_runstat [--timeout SECONDS] STATFILE COMMAND [ARG...]
 // STATFILE receives one line: "WALL_SECONDS PEAK_RSS_KIB exit CODE" (or "signal N", "timeout").
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -72,6 +74,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestrove_runstat: cannot create %s\n", statName);
         return 125;
     }
+    fcntl(fileno(stat), F_SETFD, FD_CLOEXEC);  // the command has no use for it
 
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);

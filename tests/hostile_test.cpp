@@ -94,7 +94,13 @@ TEST_F(HostileTest, A64MegabyteLineInAnEntity) {
   // In byte order: the piece with the key, the short last piece, the rest.
   const std::string record = "<entity> { \"k\" \"" + std::string(1018, 'a') + " " + std::string(64, 'a') + " " +
                              Repeat(std::string(1023, 'a') + " ", 65599) + "} </entity>\n";
-  ExpectConverted(RunBounded("long-entity-line.map", kMarkedEntity + line + "\n}\n", 65602), record, 1);
+  Outcome outcome = RunBounded("long-entity-line.map", kMarkedEntity + line + "\n}\n", 65602);
+  ExpectConverted(outcome, record, 1);
+  // The line's pieces are sorted, so all 64 MiB are held at once: a smaller
+  // peak is not a figure in KiB.
+  if (!RunsUnderRunner()) {
+    EXPECT_GE(outcome.peak_rss_kb, 64 * 1024);
+  }
 }
 
 TEST_F(HostileTest, A64MegabyteLineInABrush) {
