@@ -70,7 +70,7 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
 // size. The helper in between (bench/runstat.cpp) is small, and reports the
 // peak of its child alone.
 Outcome RunMeasured(const std::vector<std::string>& command, const std::filesystem::path& scratch,
-                    double timeout_seconds) {
+                    double timeout_seconds, HelperParent parent) {
   const std::string report = scratch.string() + ".stat";
   const std::string messages = scratch.string() + ".helper-err";
   // Built before fork(), so that the child only has to exec.
@@ -84,6 +84,7 @@ Outcome RunMeasured(const std::vector<std::string>& command, const std::filesyst
   pid_t child = fork();
   if (child == 0) {
     setpgid(0, 0);
+    if (parent == HelperParent::kIgnoresSigchld) signal(SIGCHLD, SIG_IGN);
     int err = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err >= 0) {
       dup2(err, 2);

@@ -36,6 +36,10 @@ Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>
                 StdoutTo stdout_to = StdoutTo::kCapture, double timeout_seconds = 120);
 
 #ifndef _WIN32
+// How the measuring helper's parent leaves SIGCHLD for it: as the test
+// process has it, or ignored, as some shells and services leave it.
+enum class HelperParent { kPlain, kIgnoresSigchld };
+
 // Runs `command` (a program and its arguments) under the measuring helper,
 // in a process group of its own that is killed whole if the run is still
 // going after `timeout_seconds`. The helper's report and its messages are
@@ -43,7 +47,7 @@ Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>
 // command's standard input and output are the test process's own; its
 // standard error, unless it sends it elsewhere, goes into helper_err too.
 Outcome RunMeasured(const std::vector<std::string>& command, const std::filesystem::path& scratch,
-                    double timeout_seconds);
+                    double timeout_seconds, HelperParent parent = HelperParent::kPlain);
 #endif
 
 // True when the tool runs under a runner (an emulator), where some checks
