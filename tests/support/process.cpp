@@ -91,8 +91,16 @@ Outcome RunMeasured(const std::vector<std::string>& command, const std::filesyst
       close(err);
     }
     execv(KESTROVETOOL_RUNSTAT_EXE, argv.data());
+    static const char kNoHelper[] = "cannot run " KESTROVETOOL_RUNSTAT_EXE "\n";
+    ssize_t ignored = write(2, kNoHelper, sizeof kNoHelper - 1);
+    (void)ignored;
     _exit(127);
   }
+  std::error_code not_there;
+  auto forget = [&] {
+    std::filesystem::remove(report, not_there);
+    std::filesystem::remove(messages, not_there);
+  };
   if (child < 0) {
     outcome.helper_err = std::string("cannot fork: ") + std::strerror(errno);
     return outcome;
@@ -105,6 +113,7 @@ Outcome RunMeasured(const std::vector<std::string>& command, const std::filesyst
     if (done < 0 && errno != EINTR) {
       outcome.helper_err = std::string("cannot wait for kestrove_runstat: ") + std::strerror(errno);
       kill(-child, SIGKILL);
+      forget();
       return outcome;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -138,9 +147,7 @@ Outcome RunMeasured(const std::vector<std::string>& command, const std::filesyst
     }
   }
   outcome.helper_err = ReadFileBytes(messages);
-  std::error_code not_there;
-  std::filesystem::remove(report, not_there);
-  std::filesystem::remove(messages, not_there);
+  forget();
   return outcome;
 }
 #endif
