@@ -1,9 +1,13 @@
-// Runs one command and records its wall time and peak resident memory for bench/run.
-// Our own small wrapper rather than GNU time: it measures the tool and `wc -l` the
-// same way, needs nothing installed, and can stop a run that takes far too long.
+// Runs one command and records its wall time and peak resident memory, for bench/run
+// and for every run of the end-to-end tests (tests/support/process.cpp). Our own small
+// wrapper rather than GNU time: it measures the tool and `wc -l` the same way, needs
+// nothing installed, and can stop a run that takes far too long.
 //
 // usage: kestrove_runstat [--timeout SECONDS] STATFILE COMMAND [ARG...]
 // STATFILE receives one line: "WALL_SECONDS PEAK_RSS_KIB exit CODE" (or "signal N", "timeout").
+// Exit status: 0 when STATFILE holds the command's outcome, whatever that was; 125 when
+// the command was not started (usage, STATFILE, spawn); 123 when it was, but its end
+// could not be waited for or STATFILE not written. Failures are told on standard error.
 
 #include <cerrno>
 #include <csignal>
@@ -12,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -40,10 +45,13 @@ double Now()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+constexpr int kNotStarted = 125;
+constexpr int kNotMeasured = 123;
+
 int Usage()
 {
     std::fputs("usage: kestrove_runstat [--timeout SECONDS] STATFILE COMMAND [ARG...]\n", stderr);
-    return 125;
+    return kNotStarted;
 }
 
 }  // namespace
@@ -70,14 +78,19 @@ int main(int argc, char** argv)
     std::FILE* stat = std::fopen(statName, "w");
     if (!stat) {
         std::fprintf(stderr, "kestrove_runstat: cannot create %s\n", statName);
-        return 125;
+        return kNotStarted;
     }
+    fcntl(fileno(stat), F_SETFD, FD_CLOEXEC);  // the command has no use for it
 
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnAlarm;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGALRM, &sa, nullptr);  // no SA_RESTART: wait4 must wake up
+    // Under a parent that ignores SIGCHLD the system would reap the child unasked,
+    // and wait4 would fail; the command, which inherits the setting, gets the default too.
+    sa.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &sa, nullptr);
 
     double start = Now();
     pid_t pid = 0;
@@ -85,7 +98,7 @@ int main(int argc, char** argv)
     if (rc != 0) {
         std::fprintf(stderr, "kestrove_runstat: cannot run %s: %s\n", command[0], std::strerror(rc));
         std::fclose(stat);
-        return 125;
+        return kNotStarted;
     }
     g_child = pid;
     if (timeout)
@@ -96,9 +109,9 @@ int main(int argc, char** argv)
     std::memset(&usage, 0, sizeof usage);
     while (wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) {
-            std::perror("kestrove_runstat: wait4");
+            std::fprintf(stderr, "kestrove_runstat: cannot wait for %s: %s\n", command[0], std::strerror(errno));
             std::fclose(stat);
-            return 125;
+            return kNotMeasured;
         }
     }
     double wall = Now() - start;
@@ -114,5 +127,9 @@ int main(int argc, char** argv)
         std::fprintf(stat, "%.6f %ld signal %d\n", wall, rssKib, WTERMSIG(status));
     else
         std::fprintf(stat, "%.6f %ld exit %d\n", wall, rssKib, WEXITSTATUS(status));
-    return std::fclose(stat) == 0 ? 0 : 125;
+    if (std::fclose(stat) != 0) {
+        std::fprintf(stderr, "kestrove_runstat: cannot write %s\n", statName);
+        return kNotMeasured;
+    }
+    return 0;
 }

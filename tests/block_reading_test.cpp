@@ -19,7 +19,8 @@
 #include "maptree/block_index.h"
 #include "maptree/block_loader.h"
 #include "maptree/map_source.h"
-#include "test_support.h"
+#include "support/bytes.h"
+#include "support/in_process.h"
 
 namespace fs = std::filesystem;
 
@@ -92,11 +93,6 @@ void PutFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string Repeat(const std::string& unit, std::size_t count) {
-  std::string result;
-  for (std::size_t i = 0; i < count; ++i) result += unit;
-  return result;
-}
 
 const char kMarked[] = "{\n\"classname\" \"light\"\n\"kestrove\" \"\"\n\"origin\" \"1 2 3\"\n}\n";
 const char kPlain[] = "{\n\"classname\" \"info_null\"\n\"origin\" \"4 5 6\"\n}\n";

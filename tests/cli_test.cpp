@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/tool_test.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -207,22 +209,40 @@ TEST_F(CliTest, AClosingBraceTooManyStopsTheRun) {
 }
 
 TEST_F(CliTest, BytesThatTextModeTreatsSpecially) {
+  // Each fixture's bytes are written out here too, and the file is checked
+  // against them, so that what the case expects can be read beside them.
   struct Case {
     const char* fixture;
+    std::string bytes;
     std::string records;
     int count;
   };
   const std::vector<Case> cases = {
+      // CR LF reads as LF.
       {"crlf.map",
+       "{\r\n\"classname\" \"light\"\r\n\"kestrove\" \"\"\r\n\"origin\" \"1 2 3\"\r\n{\r\n"
+       "( 1 2 3 ) ( 0 0 0 ) ( 0 0 0 ) tex\r\n( -4 -5 -6 ) ( 0 0 0 ) ( 0 0 0 ) tex\r\n}\r\n}\r\n",
        "<entity> { \"classname\" \"light\" \"origin\" \"1 2 3\" \"mins\" \"-4 -5 -6\" \"maxs\" \"1 2 3\" } </entity>\n", 1},
-      {"lone-cr.map", "<entity> { \"classname\" \"c\r\"\r \"message\" \"a\rb\" } </entity>\n", 1},
-      {"eof-byte.map", "<entity> { \"classname\" \"b } </entity>\n<entity> { \"classname\" \"a\" } </entity>\n", 2},
+      // A lone CR is a character; only the CR right before a LF goes.
+      {"lone-cr.map", "{\n\"kestrove\" \"\"\n\"message\" \"a\rb\"\n\"classname\" \"c\r\"\r\r\n}\n",
+       "<entity> { \"classname\" \"c\r\"\r \"message\" \"a\rb\" } </entity>\n", 1},
+      // 0x1A ends the input: the second entity ends in the middle of a line,
+      // and the third is never read.
+      {"eof-byte.map",
+       "{\n\"kestrove\" \"\"\n\"classname\" \"a\"\n}\n{\n\"kestrove\" \"\"\n\"classname\" \"b\x1a\" ignored\n}\n"
+       "{\n\"kestrove\" \"\"\n}\n",
+       "<entity> { \"classname\" \"b } </entity>\n<entity> { \"classname\" \"a\" } </entity>\n", 2},
+      // A NUL ends a line's text: the classname line stops at "a", and the
+      // line that starts with one is empty (one space more in the record).
       // Not "nul.map": Windows takes NUL, even with an extension, for its null device.
-      {"nul-byte.map", "<entity> { \"classname\" \"a  } </entity>\n", 1},
+      {"nul-byte.map", "{\n\"kestrove\" \"\"\n\"classname\" \"a\0hidden\"\n\0\"origin\" \"x\"\n}\n"s,
+       "<entity> { \"classname\" \"a  } </entity>\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
-    fs::copy_file(fs::path(KESTROVETOOL_FIXTURES) / c.fixture, dir_ / c.fixture);
+    const fs::path fixture = fs::path(KESTROVETOOL_FIXTURES) / c.fixture;
+    ASSERT_EQ(ReadFileBytes(fixture), c.bytes) << "the fixture's bytes";
+    fs::copy_file(fixture, dir_ / c.fixture);
     Outcome outcome = Run({c.fixture, "out.kst"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, kBanner + Summary(c.count));

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/reference_map.h"
 #include "support/tool_test.h"
 

@@ -2,7 +2,8 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "test_support.h"
+#include "support/bytes.h"
+#include "support/in_process.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Hostile maps, end to end on the built tool: extreme nesting, lines and
 // counts, and bytes that are no map at all. Every run must end by itself,
-// quickly, without a signal, and with memory in proportion to its input.
+// without a signal, and with memory in proportion to its input. How long a
+// run takes is printed, not checked: bench/run measures speed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/reference_map.h"
 #include "support/tool_test.h"
 
@@ -17,7 +19,8 @@ namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-// Instrumented code is slower and keeps shadow memory and freed blocks.
+// Instrumented code is slower (a later deadline) and keeps shadow memory and
+// freed blocks.
 #ifdef KESTROVETOOL_SANITIZED
 constexpr double kTimeScale = 8;
 constexpr double kMemoryScale = 2;
@@ -26,20 +29,14 @@ constexpr double kTimeScale = 1;
 constexpr double kMemoryScale = 1;
 #endif
 
-std::string Repeat(const std::string& unit, std::size_t count) {
-  std::string result;
-  result.reserve(unit.size() * count);
-  for (std::size_t i = 0; i < count; ++i) result += unit;
-  return result;
-}
-
 class HostileTest : public ToolTest {
  protected:
   // Runs the tool on `map` (written as `name`) with the records going to
-  // out.kst, and checks that the run was bounded: a few seconds, and memory
-  // in proportion to the input: its bytes held a few times over at most (in
-  // blocks, as line copies, as output), one node and a few pointers per line
-  // or block (`nodes`), and a fixed allowance.
+  // out.kst, and checks that the run was bounded: it ended by itself before
+  // a deadline far beyond any sound run (a hang is killed there and fails),
+  // and its memory was in proportion to the input: its bytes held a few
+  // times over at most (in blocks, as line copies, as output), one node and
+  // a few pointers per line or block (`nodes`), and a fixed allowance.
   Outcome RunBounded(const std::string& name, const std::string& map, std::size_t nodes,
                      bool to_file = true) {
     Put(name, map);
@@ -49,7 +46,6 @@ class HostileTest : public ToolTest {
     Outcome outcome = Run(args, StdoutTo::kCapture, 60 * scale);
     EXPECT_FALSE(outcome.signalled);
     EXPECT_FALSE(outcome.timed_out);
-    EXPECT_LE(outcome.seconds, 5 * scale);
     const long allowed_kb = static_cast<long>((32 * kMiB + 3 * map.size() + 96 * nodes) / 1024 * kMemoryScale);
     if (!RunsUnderRunner()) {
       EXPECT_LE(outcome.peak_rss_kb, allowed_kb);
@@ -98,7 +94,13 @@ TEST_F(HostileTest, A64MegabyteLineInAnEntity) {
   // In byte order: the piece with the key, the short last piece, the rest.
   const std::string record = "<entity> { \"k\" \"" + std::string(1018, 'a') + " " + std::string(64, 'a') + " " +
                              Repeat(std::string(1023, 'a') + " ", 65599) + "} </entity>\n";
-  ExpectConverted(RunBounded("long-entity-line.map", kMarkedEntity + line + "\n}\n", 65602), record, 1);
+  Outcome outcome = RunBounded("long-entity-line.map", kMarkedEntity + line + "\n}\n", 65602);
+  ExpectConverted(outcome, record, 1);
+  // The line's pieces are sorted, so all 64 MiB are held at once: a smaller
+  // peak is not a figure in KiB.
+  if (!RunsUnderRunner()) {
+    EXPECT_GE(outcome.peak_rss_kb, 64 * 1024);
+  }
 }
 
 TEST_F(HostileTest, A64MegabyteLineInABrush) {
@@ -237,8 +239,7 @@ TEST_F(HostileTest, LineEndsSplitAcrossReadBlocks) {
   ASSERT_EQ(lf.out, kBanner + Summary(entities));
   const std::string records = Read("out.kst");
 
-  std::string crlf;
-  for (char c : body) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string crlf = Crlf(body);
   for (std::size_t boundary = 64 << 10; boundary <= (std::size_t{4} << 20); boundary *= 2) {
     SCOPED_TRACE(boundary);
     // A comment line whose CR is the last byte of the first `boundary`; its

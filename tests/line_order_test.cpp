@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "support/in_process.h"
 
 namespace {
 

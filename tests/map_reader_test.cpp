@@ -2,7 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "support/bytes.h"
+#include "support/in_process.h"
 
 namespace {
 
@@ -13,8 +14,6 @@ struct ShapeCase {
   std::string map;
   std::string tree;  // Dump() of the root before sorting
 };
-
-std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
 
 TEST_F(MapReaderTest, BuildsTheTreeLineByLine) {
   const std::vector<ShapeCase> cases = {
@@ -37,16 +36,16 @@ TEST_F(MapReaderTest, BuildsTheTreeLineByLine) {
       {"only the CR before LF goes", "a\r\r\nb\r", "{'b\r''a\r'}"},
       {"0x1A ends the input", "{\na\nb\x1a\nc\n}\n", "{{'b''a'}}"},
       {"0x1A first: nothing read", "\x1a{\n", "{}"},
-      {"1022 characters and LF: one piece", Repeat('x', 1022) + "\n", "{'" + Repeat('x', 1022) + "'}"},
-      {"1023 characters and LF: an empty second piece", Repeat('x', 1023) + "\n",
-       "{'''" + Repeat('x', 1023) + "'}"},
-      {"1023 characters without LF: one piece", Repeat('x', 1023), "{'" + Repeat('x', 1023) + "'}"},
-      {"CR LF counted as one character", Repeat('x', 1022) + "\r\n", "{'" + Repeat('x', 1022) + "'}"},
-      {"three pieces", Repeat('x', 2046) + "abc\n", "{'abc''" + Repeat('x', 1023) + "''" + Repeat('x', 1023) + "'}"},
-      {"a piece that opens a block", Repeat('a', 1023) + "{b\nc\n}\n", "{'" + Repeat('a', 1023) + "'{'c'}}"},
-      {"a piece that is dropped", "{\n" + Repeat('a', 1023) + "/b\n}\n", "{{'" + Repeat('a', 1023) + "'}}"},
-      {"NUL in a long line's first piece", std::string("ab\0", 3) + Repeat('c', 1030) + "\n",
-       "{'" + Repeat('c', 10) + "''ab'}"},
+      {"1022 characters and LF: one piece", Repeat("x", 1022) + "\n", "{'" + Repeat("x", 1022) + "'}"},
+      {"1023 characters and LF: an empty second piece", Repeat("x", 1023) + "\n",
+       "{'''" + Repeat("x", 1023) + "'}"},
+      {"1023 characters without LF: one piece", Repeat("x", 1023), "{'" + Repeat("x", 1023) + "'}"},
+      {"CR LF counted as one character", Repeat("x", 1022) + "\r\n", "{'" + Repeat("x", 1022) + "'}"},
+      {"three pieces", Repeat("x", 2046) + "abc\n", "{'abc''" + Repeat("x", 1023) + "''" + Repeat("x", 1023) + "'}"},
+      {"a piece that opens a block", Repeat("a", 1023) + "{b\nc\n}\n", "{'" + Repeat("a", 1023) + "'{'c'}}"},
+      {"a piece that is dropped", "{\n" + Repeat("a", 1023) + "/b\n}\n", "{{'" + Repeat("a", 1023) + "'}}"},
+      {"NUL in a long line's first piece", std::string("ab\0", 3) + Repeat("c", 1030) + "\n",
+       "{'" + Repeat("c", 10) + "''ab'}"},
   };
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,7 +72,7 @@ TEST_F(MapReaderTest, AClosingBraceWithoutAnOpenBlockFails) {
       {"}\n", 1},
       {"{\n}\n}\n", 3},
       {"{\r\n\"a\" \"b\"\r\n}\r\n}  extra\r\n{\r\n", 4},
-      {"{\n" + Repeat('x', 2046) + "}\n}\n", 3},  // line 2's third piece closes the entity
+      {"{\n" + Repeat("x", 2046) + "}\n}\n", 3},  // line 2's third piece closes the entity
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.map.substr(0, 20));
@@ -104,9 +103,9 @@ TEST_F(MapReaderTest, ReadMapLineCutsAtTheFirstLineFeed) {
 TEST_F(MapReaderTest, BlocksOfAnySizeReadAsTheWholeFile) {
   // Lines, CR LF pairs, a long line and the end-of-file byte all cross block
   // boundaries somewhere as the block size varies.
-  const std::string map = "{\r\n\"a\" \"b\"\r\n" + Repeat('x', 1030) + "\r\n{\n( 1 2 3 )\r\r\n}\n" +
-                          Repeat('y', 2046) + "\n" + Repeat('z', 1022) + "\r" + Repeat('z', 1023) + "\r\r\n" +
-                          Repeat('w', 5000) + "}\n}\nlast\x1a{\n";
+  const std::string map = "{\r\n\"a\" \"b\"\r\n" + Repeat("x", 1030) + "\r\n{\n( 1 2 3 )\r\r\n}\n" +
+                          Repeat("y", 2046) + "\n" + Repeat("z", 1022) + "\r" + Repeat("z", 1023) + "\r\r\n" +
+                          Repeat("w", 5000) + "}\n}\nlast\x1a{\n";
   const std::string whole = Dump(Read(map));
   for (std::size_t block : {1, 2, 3, 7, 64, 1023, 1024, 1025, 1026, 2047, 4096}) {
     SCOPED_TRACE(block);

@@ -1,13 +1,18 @@
 #include "support/process.h"
 
+#include <gtest/gtest.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,46 +36,6 @@ std::string ToolPath() {
   const char* chosen = std::getenv("KESTROVETOOL_EXE");
   return chosen != nullptr && *chosen != '\0' ? chosen : KESTROVETOOL_BUILT_EXE;
 }
-
-#ifndef _WIN32
-// Runs `command` through the shell, which execs the tool in its own place,
-// under the measuring helper (see measure_main.cpp), in a process group of
-// its own so that a run past its deadline can be killed whole.
-void RunShell(const std::string& command, const std::string& report, double timeout_seconds,
-              Outcome& outcome) {
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + std::chrono::duration<double>(timeout_seconds);
-  pid_t child = fork();
-  if (child == 0) {
-    setpgid(0, 0);
-    execl(KESTROVETOOL_MEASURE_EXE, "kestrove_measure", report.c_str(), "/bin/sh", "-c", command.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (child < 0) return;
-  setpgid(child, child);
-  int raw = 0;
-  for (;;) {
-    pid_t done = waitpid(child, &raw, WNOHANG);
-    if (done == child) break;
-    if (done < 0) return;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(-child, SIGKILL);
-      waitpid(child, &raw, 0);
-      outcome.timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (WIFEXITED(raw)) {
-    outcome.status = WEXITSTATUS(raw);
-  } else {
-    outcome.signalled = WIFSIGNALED(raw);
-  }
-  outcome.peak_rss_kb = std::atol(ReadFileBytes(report).c_str());
-}
-#endif
 
 }  // namespace
 
@@ -97,6 +62,95 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+#ifndef _WIN32
+// The test process does not measure the tool itself: a process made by
+// fork() starts with its parent's pages and keeps that high-water mark
+// through exec, so a test process holding large maps would see its own
+// size. The helper in between (bench/runstat.cpp) is small, and reports the
+// peak of its child alone.
+Outcome RunMeasured(const std::vector<std::string>& command, const std::filesystem::path& scratch,
+                    double timeout_seconds, HelperParent parent) {
+  const std::string report = scratch.string() + ".stat";
+  const std::string messages = scratch.string() + ".helper-err";
+  // Built before fork(), so that the child only has to exec.
+  std::vector<char*> argv = {const_cast<char*>("kestrove_runstat"), const_cast<char*>(report.c_str())};
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+
+  Outcome outcome;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::duration<double>(timeout_seconds);
+  pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    if (parent == HelperParent::kIgnoresSigchld) signal(SIGCHLD, SIG_IGN);
+    int err = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) {
+      dup2(err, 2);
+      close(err);
+    }
+    execv(KESTROVETOOL_RUNSTAT_EXE, argv.data());
+    static const char kNoHelper[] = "cannot run " KESTROVETOOL_RUNSTAT_EXE "\n";
+    ssize_t ignored = write(2, kNoHelper, sizeof kNoHelper - 1);
+    (void)ignored;
+    _exit(127);
+  }
+  std::error_code not_there;
+  auto forget = [&] {
+    std::filesystem::remove(report, not_there);
+    std::filesystem::remove(messages, not_there);
+  };
+  if (child < 0) {
+    outcome.helper_err = std::string("cannot fork: ") + std::strerror(errno);
+    return outcome;
+  }
+  setpgid(child, child);
+  int raw = 0;
+  for (;;) {
+    pid_t done = waitpid(child, &raw, WNOHANG);
+    if (done == child) break;
+    if (done < 0 && errno != EINTR) {
+      outcome.helper_err = std::string("cannot wait for kestrove_runstat: ") + std::strerror(errno);
+      kill(-child, SIGKILL);
+      forget();
+      return outcome;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // The helper, the shell and whatever they started: the whole group.
+      kill(-child, SIGKILL);
+      while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+      }
+      outcome.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (WIFEXITED(raw)) outcome.helper_status = WEXITSTATUS(raw);
+  // "WALL_SECONDS PEAK_RSS_KIB exit CODE" or "... signal N".
+  std::istringstream line(ReadFileBytes(report));
+  double wall = 0;
+  long peak_kib = 0;
+  std::string kind;
+  int code = 0;
+  if (!outcome.timed_out && outcome.helper_status == 0 && line >> wall >> peak_kib >> kind >> code &&
+      (kind == "exit" || kind == "signal")) {
+    outcome.measured = true;
+    outcome.seconds = wall;
+    outcome.peak_rss_kb = peak_kib;
+    if (kind == "exit") {
+      outcome.status = code;
+    } else {
+      outcome.signalled = true;
+      outcome.signal = code;
+    }
+  }
+  outcome.helper_err = ReadFileBytes(messages);
+  forget();
+  return outcome;
+}
+#endif
 
 Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args, StdoutTo stdout_to,
                 double timeout_seconds) {
@@ -126,10 +180,13 @@ Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>
   (void)timeout_seconds;
   outcome.status = std::system(command.str().c_str());
 #else
-  const std::filesystem::path report_path = dir.string() + ".rss";
-  RunShell(command.str(), report_path.string(), timeout_seconds, outcome);
-  std::error_code not_there;
-  std::filesystem::remove(report_path, not_there);
+  // The shell execs the tool in its own place, so the helper measures the tool.
+  outcome = RunMeasured({"/bin/sh", "-c", command.str()}, dir, timeout_seconds);
+  if (!outcome.timed_out) {
+    EXPECT_TRUE(outcome.measured) << "kestrove_runstat did not report the run (exit status "
+                                  << outcome.helper_status << ")";
+  }
+  EXPECT_EQ(outcome.helper_err, "") << "printed by kestrove_runstat or by the shell around the tool";
 #endif
   outcome.out = ReadFileBytes(out_path);
   outcome.err = ReadFileBytes(err_path);

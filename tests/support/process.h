@@ -10,11 +10,18 @@
 struct Outcome {
   int status = -1;          // exit status; -1 when the process did not exit normally
   bool signalled = false;   // killed by a signal
+  int signal = 0;           // that signal
   bool timed_out = false;   // still running at the deadline, so killed
   double seconds = 0;       // wall-clock time of the run
   long peak_rss_kb = 0;     // the largest resident set of the run, in KiB
   std::string out;          // standard output, byte for byte
   std::string err;          // standard error, byte for byte
+  // The measuring helper, kestrove_runstat, in between: whether it reported
+  // the run, its own exit status (-1 when killed at the deadline) and what
+  // it printed, which is nothing when all went well.
+  bool measured = false;
+  int helper_status = -1;
+  std::string helper_err;
 };
 
 // How standard output of the run is connected.
@@ -27,6 +34,21 @@ enum class StdoutTo { kCapture, kFullDevice, kClosed };
 // test instead of blocking the suite.
 Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args,
                 StdoutTo stdout_to = StdoutTo::kCapture, double timeout_seconds = 120);
+
+#ifndef _WIN32
+// How the measuring helper's parent leaves SIGCHLD for it: as the test
+// process has it, or ignored, as some shells and services leave it.
+enum class HelperParent { kPlain, kIgnoresSigchld };
+
+// Runs `command` (a program and its arguments) under the measuring helper,
+// in a process group of its own that is killed whole if the run is still
+// going after `timeout_seconds`. The helper's report and its messages are
+// kept in files named `scratch` and a suffix, removed afterwards. The
+// command's standard input and output are the test process's own; its
+// standard error, unless it sends it elsewhere, goes into helper_err too.
+Outcome RunMeasured(const std::vector<std::string>& command, const std::filesystem::path& scratch,
+                    double timeout_seconds, HelperParent parent = HelperParent::kPlain);
+#endif
 
 // True when the tool runs under a runner (an emulator), where some checks
 // that need the host's devices do not apply.

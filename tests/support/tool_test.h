@@ -1,5 +1,7 @@
-// What the end-to-end tests share: a scratch folder per test in which the
-// built tool runs, and the console texts it always prints.
+// The end-to-end harness: for the tests that run the built executable as a
+// separate process, as a user does (support/process.h), each in a scratch
+// folder of its own; and the console texts the tool always prints. Tests
+// that run the library inside the test process use support/in_process.h.
 #ifndef KESTROVETOOL_TESTS_SUPPORT_TOOL_TEST_H
 #define KESTROVETOOL_TESTS_SUPPORT_TOOL_TEST_H
 
@@ -12,18 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/process.h"
-
-// Writes every LF of `text` as CR LF, as the tool writes its line ends.
-inline std::string Crlf(const std::string& text) {
-  std::string result;
-  result.reserve(text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '\n') result += '\r';
-    result += c;
-  }
-  return result;
-}
 
 inline const std::string kBanner = Crlf(
     "<!-- KestroveTool Version 1.0 - Quake 2 map entities to Kestrove      -->\n"
@@ -42,19 +34,6 @@ inline std::string Summary(int count) { return Crlf("Kestrove : " + std::to_stri
 // The Kestrove file around `records` (LF line ends).
 inline std::string Wrapped(const std::string& records) {
   return Crlf("<entity_add>\n" + records + "</entity_add>\n");
-}
-
-// Compares two byte strings without printing megabytes when they differ:
-// the sizes and the first difference, with a little context.
-inline ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  std::size_t from = at < 40 ? 0 : at - 40;
-  return ::testing::AssertionFailure()
-         << "sizes " << actual.size() << " and " << expected.size() << " (expected); first difference at byte "
-         << at << "\n  actual:   " << ::testing::PrintToString(actual.substr(from, 80))
-         << "\n  expected: " << ::testing::PrintToString(expected.substr(from, 80));
 }
 
 class ToolTest : public ::testing::Test {

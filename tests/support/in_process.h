@@ -1,6 +1,8 @@
-// Helpers shared by the in-process tests.
-#ifndef KESTROVETOOL_TESTS_TEST_SUPPORT_H
-#define KESTROVETOOL_TESTS_TEST_SUPPORT_H
+// The in-process harness: for the tests that link the library and run its
+// reader and writer inside the test process, each from a fresh program-wide
+// state. Tests that run the built executable use support/tool_test.h.
+#ifndef KESTROVETOOL_TESTS_SUPPORT_IN_PROCESS_H
+#define KESTROVETOOL_TESTS_SUPPORT_IN_PROCESS_H
 
 #include <gtest/gtest.h>
 
@@ -10,16 +12,6 @@
 #include "maptree/map_text_reader.h"
 #include "rules/entity_writer.h"
 #include "rules/out_stream.h"
-
-// Writes every LF of `text` as CR LF, as the tool writes its line ends.
-inline std::string Crlf(const std::string& text) {
-  std::string result;
-  for (char c : text) {
-    if (c == '\n') result += '\r';
-    result += c;
-  }
-  return result;
-}
 
 // Starts every test from a fresh program-wide state, with the writer's
 // streams in memory.
@@ -57,4 +49,4 @@ inline std::string Dump(const MapNode* block) {
   return result + "}";
 }
 
-#endif  // KESTROVETOOL_TESTS_TEST_SUPPORT_H
+#endif  // KESTROVETOOL_TESTS_SUPPORT_IN_PROCESS_H
