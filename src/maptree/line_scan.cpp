@@ -66,18 +66,21 @@ int LineGroupPortable(const char* text, std::size_t length) {
 #ifdef KESTROVETOOL_SSE2
 namespace {
 
-// Lowers `group` for the candidates among the 16 characters at `text + i`:
-// the first two letters of each word, "ke", "cl", "or".
-int GroupOf16(int group, const char* text, std::size_t i, std::size_t length, const char* bytes) {
+// The candidates are the first two letters of each word: "ke", "cl", "or".
+// Lowers `group` for the candidates among the 16 characters at `text + i`
+// whose bit is set in `keep`.
+inline int GroupOf16(int group, const char* text, std::size_t i, std::size_t length, unsigned keep) {
+  const char* bytes = text + i;
   const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 1));
   const __m128i pairs = _mm_or_si128(
       _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('k')), _mm_cmpeq_epi8(after, _mm_set1_epi8('e'))),
                    _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('c')), _mm_cmpeq_epi8(after, _mm_set1_epi8('l')))),
       _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('o')), _mm_cmpeq_epi8(after, _mm_set1_epi8('r'))));
-  for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(pairs)); mask != 0 && group != 0; mask &= mask - 1) {
+  for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(pairs)) & keep; mask != 0 && group != 0;
+       mask &= mask - 1) {
     const std::size_t at = i + line_scan_detail::LowestBit(mask);
-    if (at + 1 < length) group = Lower(group, text + at, length - at);
+    group = Lower(group, text + at, length - at);
   }
   return group;
 }
@@ -87,18 +90,18 @@ int GroupOf16(int group, const char* text, std::size_t i, std::size_t length, co
 
 int LineGroup(const char* text, std::size_t length) {
 #ifdef KESTROVETOOL_SSE2
-  int group = 3;
-  std::size_t i = 0;
-  for (; i + 17 <= length && group != 0; i += 16) group = GroupOf16(group, text, i, length, text + i);
-  if (i < length && group != 0) {
-    // The last characters, in a copy with room for whole loads after them.
-    char tail[33] = {};
-    std::memcpy(tail, text + i, length - i);
-    group = GroupOf16(group, text, i, length, tail);
-    if (length - i > 16 && group != 0) group = GroupOf16(group, text, i + 16, length, tail + 16);
+  // Each step looks at 16 candidates and the character after each.
+  if (length >= 17) {
+    int group = 3;
+    std::size_t i = 0;
+    for (; i + 17 <= length && group != 0; i += 16) group = GroupOf16(group, text, i, length, ~0u);
+    // The candidates left, in one step that ends at the last character.
+    if (i + 1 < length && group != 0) {
+      const std::size_t last = length - 17;
+      group = GroupOf16(group, text, last, length, ~0u << (i - last));
+    }
+    return group;
   }
-  return group;
-#else
-  return LineGroupPortable(text, length);
 #endif
+  return LineGroupPortable(text, length);
 }

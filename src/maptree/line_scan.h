@@ -49,37 +49,36 @@ inline unsigned LowestBit64(unsigned long long mask) {
 }  // namespace line_scan_detail
 #endif
 
-// The first NUL in [from, end), or end when there is none: where a line's
-// text ends. Called once a line, like FindLineFeed.
-inline const char* FindNul(const char* from, const char* end) {
-#ifdef KESTROVETOOL_SSE2
-  const __m128i zero = _mm_setzero_si128();
-  while (end - from >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
-    if (mask != 0) return from + line_scan_detail::LowestBit(mask);
-    from += 16;
-  }
-#endif
-  const void* found = std::memchr(from, '\0', static_cast<std::size_t>(end - from));
-  return found != nullptr ? static_cast<const char*>(found) : end;
-}
-
-// The first line feed in [from, end), or end when there is none. Map lines
+// The first `byte` in [from, end), or end when there is none. Map lines
 // are short, so this is called once a line: a library call costs more than
 // the search itself.
-inline const char* FindLineFeed(const char* from, const char* end) {
+inline const char* FindByte(const char* from, const char* end, char byte) {
 #ifdef KESTROVETOOL_SSE2
-  const __m128i feed = _mm_set1_epi8('\n');
-  while (end - from >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
-    if (mask != 0) return from + line_scan_detail::LowestBit(mask);
-    from += 16;
+  const __m128i wanted = _mm_set1_epi8(byte);
+  if (end - from >= 16) {
+    for (;; from += 16) {
+      // The last 16 bytes are taken whole, overlapping those seen already.
+      const bool last = end - from <= 16;
+      if (last) from = end - 16;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+      if (mask != 0) return from + line_scan_detail::LowestBit(mask);
+      if (last) return end;
+    }
   }
 #endif
-  return FindLineFeedPortable(from, end);
+  for (; from != end; ++from) {
+    if (*from == byte) return from;
+  }
+  return end;
 }
+
+// The first line feed in [from, end), or end when there is none.
+inline const char* FindLineFeed(const char* from, const char* end) { return FindByte(from, end, '\n'); }
+
+// The first NUL in [from, end), or end when there is none: where a line's
+// text ends.
+inline const char* FindNul(const char* from, const char* end) { return FindByte(from, end, '\0'); }
 
 // The index of the lowest and of the highest set bit of a non-zero mask,
 // and the number of set bits.
