@@ -119,6 +119,8 @@ std::vector<MapCase> EdgeMaps() {
        std::string(kPlain) + spaces + "{\n\"kestrove\" \"\"\n\"classname\" \"c\"\n}\n"},
       {"a block closed by a piece in the middle of a line, more root pieces after it",
        "{\n\"kestrove\" \"\"\n" + spaces + "}" + std::string(1022, 'r') + "root\n" + kPlain},
+      {"a long line closes its block, then one brace too many",
+       "{\n\"kestrove\" \"\"\n" + std::string(1023, 'a') + "}" + std::string(1022, 'b') + "}\n" + kPlain},
       {"two blocks on one long line", spaces + "{" + std::string(1022, 'a') + "}" + std::string(1022, 'b') + "{\n" +
                                           "\"kestrove\" \"\"\n}\n"},
       {"the word cut by a piece end is no marker",

@@ -148,7 +148,8 @@ void SortOwnLines(MapNode* block) {
   } catch (const std::bad_alloc&) {
     return;  // left in reading order; the rest of the tree is still sorted
   }
-  std::sort(g_sortScratch.begin(), g_sortScratch.end(), GoesBefore);
+  std::sort(g_sortScratch.begin(), g_sortScratch.end(),
+            [](const RankedLine& a, const RankedLine& b) { return GoesBefore(a, b); });
   const std::size_t count = g_sortScratch.size();
   block->lines = g_sortScratch[0].node;
   for (std::size_t i = 0; i + 1 < count; ++i) g_sortScratch[i].node->next = g_sortScratch[i + 1].node;

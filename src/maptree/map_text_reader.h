@@ -62,7 +62,16 @@ class PieceReader {
       carry_.clear();
       start = feed + 1;
     }
-    if (sink_.OnlyBraces()) start = Skim(start, end, base, data);
+    // Just past the last line feed: the lines before it are whole.
+    const char* lines_end = nullptr;
+    auto skim = [&]() {
+      if (lines_end == nullptr) {
+        lines_end = end;
+        while (lines_end != start && lines_end[-1] != '\n') --lines_end;
+      }
+      start = Skim(start, lines_end, base, data);
+    };
+    if (sink_.OnlyBraces()) skim();
     LineFeeds feeds(start, end);
     for (const char* feed = feeds.Next(); feed != end; feed = feeds.Next()) {
       const std::uint64_t offset = base + static_cast<std::uint64_t>(start - data);
@@ -76,7 +85,7 @@ class PieceReader {
       }
       start = feed + 1;
       if (sink_.OnlyBraces()) {
-        start = Skim(start, end, base, data);
+        skim();
         feeds = LineFeeds(start, end);
       }
     }
@@ -108,12 +117,10 @@ class PieceReader {
   // Hands on, of the whole lines from `start` on, only the pieces that
   // begin with a brace, for as long as the sink asks for no other; the
   // other lines are only counted. Finds line feeds and braces 64 bytes at a
-  // time. Returns the start of the first line not handed on: where the sink
-  // asked for every piece again, or the start of the line that the next
-  // block goes on with.
-  const char* Skim(const char* start, const char* end, std::uint64_t base, const char* data) {
-    const char* lines_end = end;  // just past the last line feed
-    while (lines_end != start && lines_end[-1] != '\n') --lines_end;
+  // time. `lines_end` stands just past the last line feed of the block fed.
+  // Returns the start of the first line not handed on: where the sink
+  // asked for every piece again, or `lines_end`.
+  const char* Skim(const char* start, const char* lines_end, std::uint64_t base, const char* data) {
     const char* line = start;     // the start of the line being passed
     std::uint64_t lines = g_lineNumber;  // lines begun before `at`
     unsigned long long line_starts = 1;  // bit 0: whether `at` starts a line
@@ -124,7 +131,7 @@ class PieceReader {
         const char* first_feed = at + LowestSetBit(masks.feeds);
         if (static_cast<std::size_t>(first_feed - line) >= kPieceLength) {
           // A long line ends here: its pieces after the first one.
-          g_lineNumber = lines;
+          g_lineNumber = lines + 1;
           if (!RestOfLine(line, first_feed, base, data)) return first_feed + 1;
         }
       }

@@ -119,9 +119,12 @@ int ScanPoint(const char* text, std::int32_t point[3]) {
       ++text;
     }
     if (!IsDigit(*text)) return axis;
-    // Past 2^31 the value is pinned: it saturates either way.
+    // Past 2^31 the value is pinned: it saturates either way. Ten digits
+    // cannot pass it, so only longer numbers are checked as they grow.
     constexpr std::int64_t kLimit = std::int64_t{1} << 31;
     std::int64_t value = 0;
+    int digits = 0;
+    for (; IsDigit(*text) && digits < 10; ++text, ++digits) value = value * 10 + (*text - '0');
     for (; IsDigit(*text); ++text) {
       if (value <= kLimit) value = value * 10 + (*text - '0');
     }
