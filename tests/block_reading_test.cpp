@@ -106,7 +106,14 @@ struct MapCase {
 
 std::vector<MapCase> EdgeMaps() {
   const std::string spaces(1023, ' ');
+  // Brace lines longer than a 64-byte step, starting at every place in one.
+  std::string long_brace_lines;
+  for (std::size_t shift = 0; shift < 130; ++shift) {
+    long_brace_lines += "{\n\"kestrove\" \"\"\n" + std::string(shift, 'p') + "\n{" + std::string(70, 'q') +
+                        "\n( 1 2 3 )\n}" + std::string(70, 'r') + "\n}\n";
+  }
   return {
+      {"brace lines longer than a step, at every place in it", long_brace_lines},
       {"nothing", ""},
       {"marked and unmarked entities", std::string(kPlain) + kMarked + kPlainBrush + kMarkedBrush + kPlain},
       {"a marker outside every block feeds the blocks after it",

@@ -121,24 +121,36 @@ class PieceReader {
   // Returns the start of the first line not handed on: where the sink
   // asked for every piece again, or `lines_end`.
   const char* Skim(const char* start, const char* lines_end, std::uint64_t base, const char* data) {
-    const char* line = start;     // the start of the line being passed
     std::uint64_t lines = g_lineNumber;  // lines begun before `at`
     unsigned long long line_starts = 1;  // bit 0: whether `at` starts a line
+    // 64-byte steps in a row without a line feed: a line of 1023 characters
+    // or more spans at least 14 of them.
+    unsigned bare_steps = 0;
     for (const char* at = start; at < lines_end; at += 64) {
       const std::size_t count = std::min<std::size_t>(64, static_cast<std::size_t>(lines_end - at));
       const ByteMasks masks = MasksOf(at, count);
-      if (masks.feeds != 0) {
-        const char* first_feed = at + LowestSetBit(masks.feeds);
-        if (static_cast<std::size_t>(first_feed - line) >= kPieceLength) {
-          // A long line ends here: its pieces after the first one.
-          g_lineNumber = lines + 1;
-          if (!RestOfLine(line, first_feed, base, data)) return first_feed + 1;
+      if (masks.feeds == 0) {
+        ++bare_steps;
+        if ((line_starts & masks.braces) == 0) {
+          line_starts = 0;
+          continue;
         }
+      } else {
+        if (bare_steps >= 14) {
+          const char* feed = at + LowestSetBit(masks.feeds);
+          const char* line = feed;
+          while (line != start && line[-1] != '\n') --line;
+          if (static_cast<std::size_t>(feed - line) >= kPieceLength) {
+            // A long line ends here: its pieces after the first one.
+            g_lineNumber = lines + 1;
+            if (!RestOfLine(line, feed, base, data)) return feed + 1;
+          }
+        }
+        bare_steps = 0;
       }
       const unsigned long long valid = count == 64 ? ~0ull : (1ull << count) - 1;
-      const unsigned long long starts = line_starts | (masks.feeds << 1);
-      for (unsigned long long candidates = starts & masks.braces & valid; candidates != 0;
-           candidates &= candidates - 1) {
+      unsigned long long candidates = (line_starts | (masks.feeds << 1)) & masks.braces & valid;
+      for (; candidates != 0; candidates &= candidates - 1) {
         const unsigned bit = LowestSetBit(candidates);
         g_lineNumber = lines + SetBits(masks.feeds & ((1ull << bit) - 1)) + 1;
         const char* piece = at + bit;
@@ -154,8 +166,7 @@ class PieceReader {
         }
       }
       lines += SetBits(masks.feeds);
-      line_starts = count == 64 ? masks.feeds >> 63 : 0;
-      if (masks.feeds != 0) line = at + HighestSetBit(masks.feeds) + 1;
+      line_starts = masks.feeds >> 63;
     }
     g_lineNumber = lines;
     return lines_end;
