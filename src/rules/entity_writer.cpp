@@ -18,15 +18,22 @@ namespace {
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Writes "\"key\" \"x y z\" " in one piece.
 void WriteBounds(const char* key, const std::int32_t value[3]) {
-  OutStream& out = *g_output;
-  out << "\"" << key << "\" \"";
-  out.WriteInt(value[0]);
-  out << " ";
-  out.WriteInt(value[1]);
-  out << " ";
-  out.WriteInt(value[2]);
-  out << "\" ";
+  char text[16 + 3 * kIntDigits];
+  std::size_t size = 0;
+  auto put = [&](const char* part) {
+    for (; *part != '\0'; ++part) text[size++] = *part;
+  };
+  put("\"");
+  put(key);
+  put("\" \"");
+  for (int axis = 0; axis < 3; ++axis) {
+    if (axis != 0) put(" ");
+    size += FormatInt(value[axis], text + size);
+  }
+  put("\" ");
+  g_output->Write(text, size);
 }
 
 void VisitText(const MapNode* line) {

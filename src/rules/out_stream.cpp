@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "maptree/line_scan.h"
+
 namespace {
 constexpr std::size_t kBufferSize = std::size_t{1} << 18;
 }
@@ -31,12 +33,12 @@ void OutStream::Put(const char* data, std::size_t size) {
 void OutStream::Write(const char* data, std::size_t size) {
   const char* end = data + size;
   while (data < end) {
-    const void* feed = std::memchr(data, '\n', static_cast<std::size_t>(end - data));
-    if (feed == nullptr) {
+    // Most writes are short and hold no line feed.
+    const char* at = FindLineFeed(data, end);
+    if (at == end) {
       Put(data, static_cast<std::size_t>(end - data));
       return;
     }
-    const char* at = static_cast<const char*>(feed);
     Put(data, static_cast<std::size_t>(at - data));
     Put("\r\n", 2);
     data = at + 1;
@@ -45,18 +47,24 @@ void OutStream::Write(const char* data, std::size_t size) {
 
 void OutStream::WriteText(const char* text) { Write(text, std::strlen(text)); }
 
-void OutStream::WriteInt(std::int64_t value) {
-  char digits[24];
-  char* end = digits + sizeof digits;
-  char* at = end;
+std::size_t FormatInt(std::int64_t value, char* into) {
+  char digits[20];
+  std::size_t count = 0;
   // Work on the magnitude as unsigned so that the most negative value is safe.
   std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   do {
-    *--at = static_cast<char>('0' + magnitude % 10);
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  if (value < 0) *--at = '-';
-  Put(at, static_cast<std::size_t>(end - at));
+  std::size_t size = 0;
+  if (value < 0) into[size++] = '-';
+  while (count != 0) into[size++] = digits[--count];
+  return size;
+}
+
+void OutStream::WriteInt(std::int64_t value) {
+  char text[kIntDigits];
+  Put(text, FormatInt(value, text));
 }
 
 void OutStream::Drain() {
