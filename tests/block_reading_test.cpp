@@ -247,6 +247,18 @@ TEST_F(BlockIndexTest, KeepsWhereEachTopLevelBlockStands) {
   EXPECT_EQ(g_root->blocks, &index[2].node);
 }
 
+TEST_F(BlockIndexTest, TheTreeNamesNoStandInOnceTheIndexIsGone) {
+  const std::string map = std::string(kMarked) + kPlain;
+  {
+    MapSource source(map.data(), map.size());
+    BlockIndex index;
+    ASSERT_TRUE(index.Read(source));
+    ASSERT_NE(g_root->blocks, nullptr);
+  }
+  EXPECT_EQ(g_root->blocks, nullptr);
+  EXPECT_EQ(g_current, g_root);
+}
+
 TEST_F(BlockIndexTest, FindsTheWordAcrossReadBlocks) {
   // The reading takes 64 KiB at a time; the word straddles the first end.
   for (std::size_t cut = 1; cut < 8; ++cut) {

@@ -146,7 +146,6 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
     status = 1;
   }
 
-  if (out_name != nullptr && status == 0 && !out_file) status = 1;
   if (file_stream) {
     bool written = file_stream->Flush();
     root->SetOutput(&out);

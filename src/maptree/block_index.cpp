@@ -95,6 +95,13 @@ class BlockIndexSink {
   std::size_t next_ = 0;                // the first of markers_ not passed
 };
 
+BlockIndex::~BlockIndex() {
+  if (count_ == 0 || g_root == nullptr) return;
+  // The root's list of blocks holds the stand-ins alone, the last one first.
+  if (g_root->blocks == &(*this)[count_ - 1].node) g_root->blocks = nullptr;
+  g_current = g_root;
+}
+
 IndexedBlock& BlockIndex::Add() {
   if (count_ % kChunk == 0) chunks_.emplace_back(new IndexedBlock[kChunk]);
   return (*this)[count_++];

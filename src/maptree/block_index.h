@@ -34,6 +34,9 @@ struct IndexedBlock {
 class BlockIndex {
  public:
   BlockIndex() = default;
+  // Takes the stand-ins out of the tree, which must not name them once
+  // they are gone.
+  ~BlockIndex();
   BlockIndex(const BlockIndex&) = delete;
   BlockIndex& operator=(const BlockIndex&) = delete;
 
