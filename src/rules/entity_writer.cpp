@@ -15,8 +15,10 @@ std::int32_t g_maxs[3] = {0, 0, 0};
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// Space, or one of tab, line feed, vertical tab, form feed and carriage
+// return, which stand together from 9 to 13.
+bool IsSpace(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
+bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 
 // Writes "\"key\" \"x y z\" " in one piece.
 void WriteBounds(const char* key, const std::int32_t value[3]) {
