@@ -112,8 +112,15 @@ std::vector<MapCase> EdgeMaps() {
     long_brace_lines += "{\n\"kestrove\" \"\"\n" + std::string(shift, 'p') + "\n{" + std::string(70, 'q') +
                         "\n( 1 2 3 )\n}" + std::string(70, 'r') + "\n}\n";
   }
+  // The marker word at every place of a 64-byte step, each in an entity of
+  // its own, with unmarked ones between.
+  std::string words_everywhere;
+  for (std::size_t shift = 0; shift < 130; ++shift) {
+    words_everywhere += "{\n" + std::string(shift, 'p') + "\n\"a\" \"kestrove\"\n}\n" + kPlainBrush;
+  }
   return {
       {"brace lines longer than a step, at every place in it", long_brace_lines},
+      {"the marker word at every place in a step", words_everywhere},
       {"nothing", ""},
       {"marked and unmarked entities", std::string(kPlain) + kMarked + kPlainBrush + kMarkedBrush + kPlain},
       {"a marker outside every block feeds the blocks after it",

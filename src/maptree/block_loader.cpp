@@ -32,6 +32,7 @@ class BlockSink {
   }
 
   static constexpr bool OnlyBraces() { return false; }
+  void MarkerWord() {}
   bool Started() const { return started_; }
   bool Closed() const { return closed_; }
 

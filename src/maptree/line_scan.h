@@ -110,24 +110,32 @@ inline unsigned SetBits(unsigned long long mask) {
   return static_cast<unsigned>((mask * 0x0101010101010101ull) >> 56);
 }
 
-// Which of `count` bytes (64 at most) at `from` are line feeds and which are
-// braces, one bit a byte, the first byte lowest.
+// Which of `count` bytes (64 at most) at `from` are line feeds, braces, the
+// marker word's first letter and its second, one bit a byte, the first byte
+// lowest.
 struct ByteMasks {
   unsigned long long feeds;
   unsigned long long braces;
+  unsigned long long k;
+  unsigned long long e;
 };
 inline ByteMasks MasksOf(const char* from, std::size_t count) {
-  ByteMasks masks{0, 0};
+  ByteMasks masks{0, 0, 0, 0};
 #ifdef KESTROVETOOL_SSE2
   if (count == 64) {
     const __m128i feed = _mm_set1_epi8('\n'), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
+    const __m128i k = _mm_set1_epi8('k'), e = _mm_set1_epi8('e');
     for (int part = 0; part < 4; ++part) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
       const unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
       const unsigned braces = static_cast<unsigned>(
           _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, open), _mm_cmpeq_epi8(bytes, close))));
+      const unsigned ks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, k)));
+      const unsigned es = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, e)));
       masks.feeds |= static_cast<unsigned long long>(feeds) << (16 * part);
       masks.braces |= static_cast<unsigned long long>(braces) << (16 * part);
+      masks.k |= static_cast<unsigned long long>(ks) << (16 * part);
+      masks.e |= static_cast<unsigned long long>(es) << (16 * part);
     }
     return masks;
   }
@@ -135,6 +143,8 @@ inline ByteMasks MasksOf(const char* from, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if (from[i] == '\n') masks.feeds |= 1ull << i;
     if (from[i] == '{' || from[i] == '}') masks.braces |= 1ull << i;
+    if (from[i] == 'k') masks.k |= 1ull << i;
+    if (from[i] == 'e') masks.e |= 1ull << i;
   }
   return masks;
 }

@@ -25,7 +25,9 @@ constexpr std::size_t kPieceLength = 1023;
 // Each piece goes to sink.Piece(piece, size, offset), `offset` being where
 // its first byte stands, counted from the offset given to the constructor.
 // While sink.OnlyBraces() is true, the sink does nothing with a piece that
-// does not begin with a brace, and such pieces may not be handed on.
+// does not begin with a brace, and such pieces may not be handed on; it is
+// told instead, by sink.MarkerWord(), of each marker word in the lines
+// passed over.
 // g_lineNumber is raised by one at the start of every line, so that it
 // names the line of the piece being handed on.
 //
@@ -109,9 +111,6 @@ class PieceReader {
   bool Stopped() const { return stopped_; }
   // The offset just past the last byte that counts so far.
   std::uint64_t End() const { return position_; }
-  // Every byte before this offset has been handed on in a piece; the rest
-  // waits for the end of its line.
-  std::uint64_t HandedOn() const { return carry_.empty() ? position_ : carry_offset_; }
 
  private:
   // Hands on, of the whole lines from `start` on, only the pieces that
@@ -123,15 +122,21 @@ class PieceReader {
   const char* Skim(const char* start, const char* lines_end, std::uint64_t base, const char* data) {
     std::uint64_t lines = g_lineNumber;  // lines begun before `at`
     unsigned long long line_starts = 1;  // bit 0: whether `at` starts a line
+    unsigned long long k_before = 0;     // bit 0: whether the byte before `at` is a 'k'
     // 64-byte steps in a row without a line feed: a line of 1023 characters
     // or more spans at least 14 of them.
     unsigned bare_steps = 0;
     for (const char* at = start; at < lines_end; at += 64) {
       const std::size_t count = std::min<std::size_t>(64, static_cast<std::size_t>(lines_end - at));
       const ByteMasks masks = MasksOf(at, count);
+      // Where "ke" starts, the step before this one included (bit 0 then
+      // stands for the byte before `at`).
+      unsigned long long words = (masks.k & (masks.e >> 1)) << 1 | (k_before & masks.e);
+      k_before = count == 64 ? masks.k >> 63 : 0;
       if (masks.feeds == 0) {
         ++bare_steps;
         if ((line_starts & masks.braces) == 0) {
+          Words(words, at, lines_end);
           line_starts = 0;
           continue;
         }
@@ -152,6 +157,9 @@ class PieceReader {
       unsigned long long candidates = (line_starts | (masks.feeds << 1)) & masks.braces & valid;
       for (; candidates != 0; candidates &= candidates - 1) {
         const unsigned bit = LowestSetBit(candidates);
+        // The words before the brace stand inside the block still open.
+        Words(words & ((2ull << bit) - 1), at, lines_end);
+        words &= ~((2ull << bit) - 1);
         g_lineNumber = lines + SetBits(masks.feeds & ((1ull << bit) - 1)) + 1;
         const char* piece = at + bit;
         const char* feed = FindLineFeed(piece, lines_end);
@@ -165,11 +173,25 @@ class PieceReader {
           return feed + 1;
         }
       }
+      Words(words, at, lines_end);
       lines += SetBits(masks.feeds);
       line_starts = masks.feeds >> 63;
     }
     g_lineNumber = lines;
     return lines_end;
+  }
+
+  // Tells the sink of the marker word wherever it stands whole before
+  // `lines_end` at a place whose bit is set in `words`: bit 0 for the byte
+  // before `step`, bit 1 for `step` and so on.
+  void Words(unsigned long long words, const char* step, const char* lines_end) {
+    for (; words != 0; words &= words - 1) {
+      const char* at = step + LowestSetBit(words) - 1;
+      if (static_cast<std::size_t>(lines_end - at) >= kMarkerLength &&
+          std::memcmp(at, kMarkerWord, kMarkerLength) == 0) {
+        sink_.MarkerWord();
+      }
+    }
   }
 
   // Hands on the pieces after the first of the line from `start` to `feed`:
@@ -242,6 +264,7 @@ class MapTextReader {
   struct TreeSink {
     void Piece(const char* piece, std::size_t size, std::uint64_t) { ReadMapPiece(piece, size); }
     static constexpr bool OnlyBraces() { return false; }
+    void MarkerWord() {}
   };
   TreeSink sink_;
   PieceReader<TreeSink> pieces_;
