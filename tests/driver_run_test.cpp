@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "driver/platform.h"
 #include "driver/run.h"
 #include "rules/entity_writer.h"
 #include "support/in_process.h"
@@ -65,6 +66,54 @@ TEST_F(DriverRunTest, TheRecordsGoBackToTheConsoleWhenTheFileIsClosed) {
     EXPECT_EQ(thrown, c.throws);
     EXPECT_EQ(g_output, &out_);
     EXPECT_EQ(fs::file_size(out_name), c.throws ? 0u : std::string("<entity_add>\r\n<entity> { } </entity>\r\n</entity_add>\r\n").size());
+  }
+}
+
+// The size of the map file as the system reports it, one byte more from
+// the `changes_at`th question on: as if an editor saved the map meanwhile.
+int g_sizeQuestions = 0;
+int g_changesAt = 0;
+bool SizeThatChanges(std::FILE* file, std::uint64_t* size) {
+  const bool known = FileSizeOf(file, size);
+  if (++g_sizeQuestions >= g_changesAt) ++*size;
+  return known;
+}
+
+class ChangingMapRunTest : public DriverRunTest {
+ protected:
+  void SetUp() override {
+    DriverRunTest::SetUp();
+    g_fileSize = SizeThatChanges;
+    g_readFileAt = ReadFileAt;
+  }
+  void TearDown() override {
+    g_fileSize = nullptr;
+    g_readFileAt = nullptr;
+    DriverRunTest::TearDown();
+  }
+};
+
+// Noticed before the walk or after it, with records already in the file
+// (more than its stream holds), a changed map is not converted: the output
+// file is left empty and the run says so.
+TEST_F(ChangingMapRunTest, LeavesTheOutputFileEmpty) {
+  std::string map;
+  for (int i = 0; i < 20000; ++i) map += "{\n\"kestrove\" \"\"\n\"classname\" \"info_notnull\"\n}\n";
+  const std::string map_name = Put("map.map", map);
+  const std::string out_name = (dir_ / "out.kst").string();
+  // The size is asked for when the map is opened, before the walk and after it.
+  for (int changes_at : {2, 3}) {
+    SCOPED_TRACE("changed at question " + std::to_string(changes_at));
+    g_sizeQuestions = 0;
+    g_changesAt = changes_at;
+    out_.ClearContents();
+    const char* argv[] = {"kestrovetool", map_name.c_str(), out_name.c_str()};
+    EXPECT_EQ(::Run(3, argv, out_, err_), 1);
+    EXPECT_EQ(g_sizeQuestions, changes_at);
+    EXPECT_EQ(fs::file_size(out_name), 0u);
+    const std::string console = out_.Contents();
+    EXPECT_NE(console.find("unable to read " + map_name + " file\r\nKestrove : 0 entities\r\n"), std::string::npos)
+        << console.substr(console.size() > 200 ? console.size() - 200 : 0);
   }
 }
 
