@@ -1,7 +1,5 @@
 #include "maptree/block_index.h"
 
-#include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "maptree/line_scan.h"

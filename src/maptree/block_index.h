@@ -22,8 +22,8 @@ struct IndexedBlock {
   std::uint64_t start = 0;
   // The number of the map line that holds its "{" piece.
   std::uint64_t first_line : 63;
-  // False only when the word "kestrove" stands nowhere in its bytes, so
-  // that no line of it can hold the marker.
+  // False only when the word "kestrove" stands whole in none of the lines
+  // inside it, so that none of them can hold the marker.
   std::uint64_t may_hold_marker : 1;
 
   IndexedBlock() : first_line(0), may_hold_marker(0) {}
