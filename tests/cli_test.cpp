@@ -4,7 +4,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,27 @@ TEST_F(CliTest, AMapThatCannotBeOpened) {
     EXPECT_EQ(with_output.out, alone.out);
     EXPECT_EQ(Read("out.kst"), "");  // created all the same, and left empty
   }
+}
+
+// Blocks beyond 2 and 4 GiB are read again at their offsets. The file is
+// sparse: the gap is a hole of NUL bytes inside an unmarked entity, so it
+// costs reading, not disk.
+TEST_F(CliTest, AMapLargerThan4GiB) {
+  std::error_code error;
+  if (fs::space(dir_, error).available < (std::uintmax_t{5} << 30)) GTEST_SKIP() << "less than 5 GiB free";
+  const std::uintmax_t hole_end = (std::uintmax_t{4} << 30) + (std::uintmax_t{1} << 20);
+  const fs::path map = Put("big.map", "{\n\"classname\" \"near\"\n");
+  fs::resize_file(map, hole_end, error);
+  ASSERT_FALSE(error) << error.message();
+  {
+    std::ofstream tail(map, std::ios::binary | std::ios::app);
+    tail << "\n}\n{\n\"classname\" \"far\"\n\"kestrove\" \"\"\n}\n";
+  }
+  Outcome outcome = Run({"big.map", "out.kst"}, StdoutTo::kCapture, 600);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kBanner + Summary(1));
+  EXPECT_EQ(Read("out.kst"), Wrapped("<entity> { \"classname\" \"far\" } </entity>\n"));
+  fs::remove(map, error);
 }
 
 TEST_F(CliTest, AMapThatCannotBeReadToItsEnd) {
