@@ -2,9 +2,9 @@
 // bytes: once with the records apart from the console texts (an output file
 // was named), once with both in one stream (records on standard output),
 // once more fed in blocks of awkward sizes, which must change nothing, and
-// once block by block, as the tool converts a file, reading each top-level
-// block again through a window of an awkward size: its bytes must be those
-// of the whole-map conversion. All stays in memory. Aborts on any broken
+// once block by block, as the tool converts a file, with both readings in
+// reads of awkward sizes: its bytes must be those of the whole-map
+// conversion. All stays in memory. Aborts on any broken
 // invariant, so that libFuzzer and the replay runner report it like a crash.
 #include <algorithm>
 #include <cstddef>
@@ -88,13 +88,15 @@ void ReadInBlocks(const std::uint8_t* data, std::size_t size) {
 // How one conversion reads the input.
 enum class Reading { kWhole, kWholeInBlocks, kBlockByBlock };
 
-// Window sizes for the second reading: a byte, a piece and its neighbours,
-// the tool's own.
-std::size_t WindowSize(const std::uint8_t* data, std::size_t size) {
-  static const std::size_t kWindows[] = {1, 2, 5, 64, 1023, 1024, 1025, 4096, BlockLoader::kDefaultWindow};
+// Sizes for the reads of both readings: a byte, a piece and its neighbours,
+// a 64-byte step and its neighbours, the tool's own.
+constexpr std::size_t kReadSizes[] = {1, 2, 5, 63, 64, 65, 1023, 1024, 1025, 4096, std::size_t{64} << 10};
+constexpr std::size_t kReadSizeCount = sizeof kReadSizes / sizeof kReadSizes[0];
+
+std::uint64_t Hash(const std::uint8_t* data, std::size_t size) {
   std::uint64_t state = 0x9e3779b97f4a7c15u;
   for (std::size_t i = 0; i < size; ++i) state = (state ^ data[i]) * 0x100000001b3u;
-  return kWindows[state % (sizeof kWindows / sizeof kWindows[0])];
+  return state;
 }
 
 // One conversion, on a copy of exactly the input's bytes.
@@ -113,7 +115,9 @@ Result Convert(const std::uint8_t* data, std::size_t size, OutStream& console, O
       WriteKestroveFile(root);
     } else if (reading == Reading::kBlockByBlock) {
       MapSource source(copy.get(), size);
-      Require(ConvertBlockByBlock(source, WindowSize(data, size)), "bytes in memory could not be read again");
+      const std::uint64_t hash = Hash(data, size);
+      Require(ConvertBlockByBlock(source, kReadSizes[hash % kReadSizeCount], kReadSizes[(hash >> 32) % kReadSizeCount]),
+              "bytes in memory could not be read again");
     } else {
       ConvertWholeMap(copy.get(), size);
     }

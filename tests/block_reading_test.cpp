@@ -77,10 +77,11 @@ Conversion Whole(const std::string& map) {
   });
 }
 
-Conversion BlockByBlock(const std::string& map, std::size_t window) {
+Conversion BlockByBlock(const std::string& map, std::size_t window,
+                        std::size_t read_block = BlockIndex::kReadBlock) {
   return RunConversion([&] {
     MapSource source(map.data(), map.size());
-    return ConvertBlockByBlock(source, window);
+    return ConvertBlockByBlock(source, window, read_block);
   });
 }
 
@@ -188,6 +189,11 @@ TEST(BlockReadingTest, WritesWhatTheWholeMapConversionWrites) {
       SCOPED_TRACE("window " + std::to_string(window));
       EXPECT_EQ(BlockByBlock(c.map, window), whole);
     }
+    // The first reading in reads of awkward sizes too.
+    for (std::size_t read_block : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{1025}}) {
+      SCOPED_TRACE("first reading " + std::to_string(read_block) + " bytes at a time");
+      EXPECT_EQ(BlockByBlock(c.map, 1023, read_block), whole);
+    }
   }
 }
 
@@ -199,6 +205,7 @@ TEST(BlockReadingTest, HostileMapsToo) {
       SCOPED_TRACE("window " + std::to_string(window));
       EXPECT_EQ(BlockByBlock(c.map, window), whole);
     }
+    EXPECT_EQ(BlockByBlock(c.map, 1000, 4097), whole);
   }
 }
 

@@ -56,9 +56,9 @@ void ConvertWholeMap(const char* data, std::size_t size) {
   WriteKestroveFile(g_root);
 }
 
-bool ConvertBlockByBlock(MapSource& source, std::size_t window) {
+bool ConvertBlockByBlock(MapSource& source, std::size_t window, std::size_t read_block) {
   BlockIndex index;
-  if (!index.Read(source)) return false;
+  if (!index.Read(source, read_block)) return false;
   // The walk reads blocks through the loader only while it is there.
   struct Installed {
     explicit Installed(BlockLoader* loader) { g_blockLoader = loader; }

@@ -1,17 +1,10 @@
 #include "maptree/block_index.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "maptree/line_scan.h"
 #include "maptree/map_text_reader.h"
-
-namespace {
-
-// Small enough that a block read stays in the processor's cache while it is
-// scanned, as `wc -l` reads.
-constexpr std::size_t kReadBlock = std::size_t{64} << 10;
-
-}  // namespace
 
 // What the first reading does with each piece: the root's own pieces as the
 // whole-map reading handles them; inside a top-level block only the braces,
@@ -82,13 +75,13 @@ IndexedBlock& BlockIndex::Add() {
   return (*this)[count_++];
 }
 
-bool BlockIndex::Read(MapSource& source) {
+bool BlockIndex::Read(MapSource& source, std::size_t read_block) {
   g_failure = "";
   g_lineNumber = 0;
   if (g_root == nullptr) new MapNode;
   BlockIndexSink sink(*this);
   PieceReader<BlockIndexSink> pieces(sink);
-  std::vector<char> buffer(kReadBlock);
+  std::vector<char> buffer(std::max<std::size_t>(read_block, 1));
   for (;;) {
     const std::size_t got = source.ReadNext(buffer.data(), buffer.size());
     if (got == 0) break;

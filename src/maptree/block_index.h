@@ -33,6 +33,11 @@ struct IndexedBlock {
 // found about the map as a whole.
 class BlockIndex {
  public:
+  // How much of the map the first reading takes at a time, unless told
+  // otherwise: small enough that it stays in the processor's cache while it
+  // is scanned.
+  static constexpr std::size_t kReadBlock = std::size_t{64} << 10;
+
   BlockIndex() = default;
   // Takes the stand-ins out of the tree, which must not name them once
   // they are gone.
@@ -43,10 +48,11 @@ class BlockIndex {
   // Reads the whole map from `source` into the tree under g_root (made first
   // if there is none): the root's own lines, and a stand-in for each
   // top-level block, added to the root as the whole-map reading adds it.
-  // Applies every reading rule of map_text_reader.h. Returns false when the
-  // source could not be read to its end. Raises the reader failure for a "}"
-  // with no open block, with g_lineNumber naming its line.
-  bool Read(MapSource& source);
+  // Applies every reading rule of map_text_reader.h, reading `read_block`
+  // bytes at a time (at least one). Returns false when the source could not
+  // be read to its end. Raises the reader failure for a "}" with no open
+  // block, with g_lineNumber naming its line.
+  bool Read(MapSource& source, std::size_t read_block = kReadBlock);
 
   // How many top-level blocks the map has.
   std::size_t Count() const { return count_; }
