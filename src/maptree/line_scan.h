@@ -10,9 +10,9 @@
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define KESTROVETOOL_SSE2 1
 #include <emmintrin.h>
+#endif
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
-#endif
 #endif
 
 // The marker word that makes an entity a record, and its length.
@@ -41,10 +41,6 @@ inline unsigned LowestBit(unsigned mask) {
 #else
   return static_cast<unsigned>(__builtin_ctz(mask));
 #endif
-}
-inline unsigned LowestBit64(unsigned long long mask) {
-  const unsigned low = static_cast<unsigned>(mask);
-  return low != 0 ? LowestBit(low) : 32 + LowestBit(static_cast<unsigned>(mask >> 32));
 }
 }  // namespace line_scan_detail
 #endif
@@ -80,26 +76,26 @@ inline const char* FindLineFeed(const char* from, const char* end) { return Find
 // text ends.
 inline const char* FindNul(const char* from, const char* end) { return FindByte(from, end, '\0'); }
 
-// The index of the lowest and of the highest set bit of a non-zero mask,
-// and the number of set bits.
+// The index of the lowest set bit of a non-zero mask, and the number of set
+// bits.
 inline unsigned LowestSetBit(unsigned long long mask) {
 #if defined(__GNUC__) || defined(__clang__)
   return static_cast<unsigned>(__builtin_ctzll(mask));
+#elif defined(_MSC_VER)
+  unsigned long index;
+  const unsigned long low = static_cast<unsigned long>(mask);
+  if (low != 0) {
+    _BitScanForward(&index, low);
+    return static_cast<unsigned>(index);
+  }
+  _BitScanForward(&index, static_cast<unsigned long>(mask >> 32));
+  return 32 + static_cast<unsigned>(index);
 #else
   unsigned index = 0;
   while ((mask & 1) == 0) {
     mask >>= 1;
     ++index;
   }
-  return index;
-#endif
-}
-inline unsigned HighestSetBit(unsigned long long mask) {
-#if defined(__GNUC__) || defined(__clang__)
-  return 63 - static_cast<unsigned>(__builtin_clzll(mask));
-#else
-  unsigned index = 0;
-  while (mask >>= 1) ++index;
   return index;
 #endif
 }
@@ -178,7 +174,7 @@ class LineFeeds {
         }
       }
     }
-    const char* at = base_ + line_scan_detail::LowestBit64(mask_);
+    const char* at = base_ + LowestSetBit(mask_);
     mask_ &= mask_ - 1;
     return at;
 #else

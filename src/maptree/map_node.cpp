@@ -103,6 +103,13 @@ class Arena {
   std::size_t used_ = 0;     // bytes of it handed out
 };
 
+// Remembers `why` in g_failure and throws the reader failure, the pointer
+// to "error".
+[[noreturn]] void RaiseReaderFailure(const char* why) {
+  g_failure = why;
+  throw "error";
+}
+
 // Nodes and texts apart, so that neither pays for the other's alignment.
 Arena g_nodeArena;
 Arena g_textArena;
@@ -225,18 +232,9 @@ void BeginBlockReading(MapNode* block) {
   g_openBlocks.clear();
 }
 
-void RaiseReaderFailure(const char* why) {
-  g_failure = why;
-  throw "error";
-}
 
 void MapNode::SortLines() {
   WalkTree(this, SortOwnLines, [](MapNode*) {});
-}
-
-bool ContainsMarker(const char* text) {
-  const char* end = text + std::strlen(text);
-  return FindMarker(text, end) != end;
 }
 
 int LineRank(const char* text) { return LineGroup(text, std::strlen(text)); }

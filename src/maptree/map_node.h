@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 class OutStream;
@@ -74,10 +73,6 @@ extern std::uint64_t g_lineNumber;
 // decide as unsigned values, a prefix before the longer text.
 int CompareLines(const void* a, const void* b);
 
-// True when the marker word "kestrove" stands anywhere in `text`, in this
-// letter case.
-bool ContainsMarker(const char* text);
-
 // The group of a line in that order: 0 "kestrove", 1 "classname", 2 "origin", 3 other.
 int LineRank(const char* text);
 
@@ -139,8 +134,5 @@ void RollBackMapTree(const MapTreeMark& mark);
 // open around it: the "}" that would close it has no open block.
 void BeginBlockReading(MapNode* block);
 
-// Raises the reader failure: remembers `why` in g_failure and throws the
-// pointer to "error".
-[[noreturn]] void RaiseReaderFailure(const char* why);
 
 #endif  // KESTROVETOOL_MAPTREE_MAP_NODE_H
