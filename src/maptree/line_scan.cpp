@@ -24,7 +24,7 @@ const char* FindMarker(const char* from, const char* end) {
     unsigned mask = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, k), _mm_cmpeq_epi8(after, e))));
     while (mask != 0) {
-      const char* at = from + line_scan_detail::LowestBit(mask);
+      const char* at = from + LowestSetBit(mask);
       if (std::memcmp(at, kMarkerWord, kMarkerLength) == 0) return at;
       mask &= mask - 1;
     }
@@ -79,7 +79,7 @@ inline int GroupOf16(int group, const char* text, std::size_t i, std::size_t len
       _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('o')), _mm_cmpeq_epi8(after, _mm_set1_epi8('r'))));
   for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(pairs)) & keep; mask != 0 && group != 0;
        mask &= mask - 1) {
-    const std::size_t at = i + line_scan_detail::LowestBit(mask);
+    const std::size_t at = i + LowestSetBit(mask);
     group = Lower(group, text + at, length - at);
   }
   return group;

@@ -30,54 +30,7 @@ inline const char* FindLineFeedPortable(const char* from, const char* end) {
 // the plain version.
 const char* FindMarkerPortable(const char* from, const char* end);
 
-#ifdef KESTROVETOOL_SSE2
-namespace line_scan_detail {
 // The index of the lowest set bit of a non-zero mask.
-inline unsigned LowestBit(unsigned mask) {
-#if defined(_MSC_VER) && !defined(__clang__)
-  unsigned long index;
-  _BitScanForward(&index, mask);
-  return static_cast<unsigned>(index);
-#else
-  return static_cast<unsigned>(__builtin_ctz(mask));
-#endif
-}
-}  // namespace line_scan_detail
-#endif
-
-// The first `byte` in [from, end), or end when there is none. Map lines
-// are short, so this is called once a line: a library call costs more than
-// the search itself.
-inline const char* FindByte(const char* from, const char* end, char byte) {
-#ifdef KESTROVETOOL_SSE2
-  const __m128i wanted = _mm_set1_epi8(byte);
-  if (end - from >= 16) {
-    for (;; from += 16) {
-      // The last 16 bytes are taken whole, overlapping those seen already.
-      const bool last = end - from <= 16;
-      if (last) from = end - 16;
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
-      if (mask != 0) return from + line_scan_detail::LowestBit(mask);
-      if (last) return end;
-    }
-  }
-#endif
-  for (; from != end; ++from) {
-    if (*from == byte) return from;
-  }
-  return end;
-}
-
-// The first line feed in [from, end), or end when there is none.
-inline const char* FindLineFeed(const char* from, const char* end) { return FindByte(from, end, '\n'); }
-
-// The first NUL in [from, end), or end when there is none: where a line's
-// text ends.
-inline const char* FindNul(const char* from, const char* end) { return FindByte(from, end, '\0'); }
-
-// The index of the lowest set bit of a non-zero mask, and the number of set
-// bits.
 inline unsigned LowestSetBit(unsigned long long mask) {
 #if defined(__GNUC__) || defined(__clang__)
   return static_cast<unsigned>(__builtin_ctzll(mask));
@@ -99,6 +52,39 @@ inline unsigned LowestSetBit(unsigned long long mask) {
   return index;
 #endif
 }
+
+// The first `byte` in [from, end), or end when there is none. Map lines
+// are short, so this is called once a line: a library call costs more than
+// the search itself.
+inline const char* FindByte(const char* from, const char* end, char byte) {
+#ifdef KESTROVETOOL_SSE2
+  const __m128i wanted = _mm_set1_epi8(byte);
+  if (end - from >= 16) {
+    for (;; from += 16) {
+      // The last 16 bytes are taken whole, overlapping those seen already.
+      const bool last = end - from <= 16;
+      if (last) from = end - 16;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+      if (mask != 0) return from + LowestSetBit(mask);
+      if (last) return end;
+    }
+  }
+#endif
+  for (; from != end; ++from) {
+    if (*from == byte) return from;
+  }
+  return end;
+}
+
+// The first line feed in [from, end), or end when there is none.
+inline const char* FindLineFeed(const char* from, const char* end) { return FindByte(from, end, '\n'); }
+
+// The first NUL in [from, end), or end when there is none: where a line's
+// text ends.
+inline const char* FindNul(const char* from, const char* end) { return FindByte(from, end, '\0'); }
+
+// The number of set bits of a mask.
 inline unsigned SetBits(unsigned long long mask) {
   mask = mask - ((mask >> 1) & 0x5555555555555555ull);
   mask = (mask & 0x3333333333333333ull) + ((mask >> 2) & 0x3333333333333333ull);
