@@ -1,12 +1,12 @@
 // The whole conversion run in process on one input taken as a map file's
-// bytes: once with the records apart from the console texts (an output file
-// was named), once with both in one stream (records on standard output),
-// once more fed in blocks of awkward sizes, which must change nothing, and
-// once block by block, as the tool converts a file, with both readings in
-// reads of awkward sizes: its bytes must be those of the whole-map
-// conversion. All stays in memory. Aborts on any broken
-// invariant, so that libFuzzer and the replay runner report it like a crash.
-#include <algorithm>
+// bytes: the whole-map conversion with the records apart from the console
+// texts (an output file was named) and with both in one stream (records on
+// standard output), then the tool's own block-by-block conversion from
+// memory, at its own read sizes and at one awkward pair of sizes picked by
+// the input's hash. Every block-by-block run must give what the whole-map
+// conversion gives, byte for byte: folding brushes, windows and chunks may
+// change nothing. All stays in memory. Aborts on any broken invariant, so
+// that libFuzzer and the replay runner report it like a crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,19 +17,23 @@
 #include <string_view>
 
 #include "driver/run.h"
-#include "maptree/map_text_reader.h"
+#include "maptree/map_source.h"
 #include "rules/entity_writer.h"
 
 namespace {
 
-[[noreturn]] void Broken(const char* what) {
-  std::fprintf(stderr, "kestrove fuzz: invariant broken: %s\n", what);
+[[noreturn]] void Broken(const char* what, const char* where = nullptr) {
+  if (where != nullptr) {
+    std::fprintf(stderr, "kestrove fuzz: invariant broken (%s): %s\n", where, what);
+  } else {
+    std::fprintf(stderr, "kestrove fuzz: invariant broken: %s\n", what);
+  }
   std::fflush(stderr);
   std::abort();
 }
 
-void Require(bool holds, const char* what) {
-  if (!holds) Broken(what);
+void Require(bool holds, const char* what, const char* where = nullptr) {
+  if (!holds) Broken(what, where);
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -52,87 +56,61 @@ std::size_t CountOf(std::string_view text, std::string_view word) {
   return count;
 }
 
-struct Result {
-  bool failed = false;           // the reader raised its failure
-  std::uint64_t failed_line = 0;
+struct Conversion {
+  std::string records;  // empty when the records shared the console's stream
+  std::string console;
   std::int32_t count = 0;
+  bool failed = false;  // the reader raised its failure
+  std::uint64_t failed_line = 0;
 };
 
-// Block sizes around the reader's limits: a piece of 1023, the 1025 bytes
-// it must see before handing a piece on early, a CR and its LF apart.
-std::size_t NextBlockSize(std::uint64_t& state) {
-  static const std::size_t kSizes[] = {1, 2, 3, 7, 64, 1022, 1023, 1024, 1025, 1026, 2046, 2047, 2049, 4096, 65536};
-  state ^= state << 13;
-  state ^= state >> 7;
-  state ^= state << 17;
-  return kSizes[state % (sizeof kSizes / sizeof kSizes[0])];
-}
-
-// Reads the input as the driver reads a file, one block at a time, each
-// block in a buffer of its own size so that a read past it is caught.
-void ReadInBlocks(const std::uint8_t* data, std::size_t size) {
-  std::uint64_t state = 0xcbf29ce484222325u;
-  for (std::size_t i = 0; i < size; ++i) state = (state ^ data[i]) * 0x100000001b3u;
-  state |= 1;
-  MapTextReader reader;
-  for (std::size_t at = 0; at < size;) {
-    std::size_t length = std::min(NextBlockSize(state), size - at);
-    std::unique_ptr<char[]> block(new char[length]);
-    std::memcpy(block.get(), data + at, length);
-    reader.Feed(block.get(), length);
-    at += length;
-  }
-  reader.Finish();
-}
-
-// How one conversion reads the input.
-enum class Reading { kWhole, kWholeInBlocks, kBlockByBlock };
-
-// Sizes for the reads of both readings: a byte, a piece and its neighbours,
-// a 64-byte step and its neighbours, the tool's own.
-constexpr std::size_t kReadSizes[] = {1, 2, 5, 63, 64, 65, 1023, 1024, 1025, 4096, std::size_t{64} << 10};
-constexpr std::size_t kReadSizeCount = sizeof kReadSizes / sizeof kReadSizes[0];
-
-std::uint64_t Hash(const std::uint8_t* data, std::size_t size) {
-  std::uint64_t state = 0x9e3779b97f4a7c15u;
-  for (std::size_t i = 0; i < size; ++i) state = (state ^ data[i]) * 0x100000001b3u;
-  return state;
-}
-
-// One conversion, on a copy of exactly the input's bytes.
-Result Convert(const std::uint8_t* data, std::size_t size, OutStream& console, OutStream* records,
-               Reading reading = Reading::kWhole) {
+// One conversion, on a copy of exactly the input's bytes (so that a read
+// past them is caught), with fresh program-wide state; the records go to a
+// stream of their own when `apart`, else to the console's. `convert` gets
+// the copy and answers whether the map could be read to its end.
+template <typename Convert>
+Conversion RunConversion(const std::uint8_t* data, std::size_t size, bool apart, const char* way, Convert convert) {
   ResetMapTree();
+  OutStream console;
+  OutStream records;
   ResetWriter(console);
-  Result result;
-  MapNode* root = new MapNode;
-  if (records != nullptr) root->SetOutput(records);
+  if (apart) MapNode::SetOutput(&records);
+  // The last failure stays readable after a reset; a run that fails must set it anew.
+  g_failureLine = 0;
+  Conversion result;
+  std::unique_ptr<char[]> copy(new char[size == 0 ? 1 : size]);
+  if (size != 0) std::memcpy(copy.get(), data, size);
   try {
-    std::unique_ptr<char[]> copy(new char[size == 0 ? 1 : size]);
-    if (size != 0) std::memcpy(copy.get(), data, size);
-    if (reading == Reading::kWholeInBlocks) {
-      ReadInBlocks(data, size);
-      WriteKestroveFile(root);
-    } else if (reading == Reading::kBlockByBlock) {
-      MapSource source(copy.get(), size);
-      const std::uint64_t hash = Hash(data, size);
-      Require(ConvertBlockByBlock(source, kReadSizes[hash % kReadSizeCount], kReadSizes[(hash >> 32) % kReadSizeCount]),
-              "bytes in memory could not be read again");
-    } else {
-      ConvertWholeMap(copy.get(), size);
-    }
-    Require(!g_inEntity && !g_inBrushes, "a record is still open after the walk");
-    Require(g_lineNumber == 0, "the line number outlives the reading");
+    Require(convert(copy.get(), size), "bytes in memory could not be read to their end", way);
+    Require(!g_inEntity && !g_inBrushes, "a record is still open after the walk", way);
+    Require(g_failureLine == 0, "a failure line without a failure", way);
   } catch (const char* thrown) {
-    Require(std::strcmp(thrown, "error") == 0, "the reader threw something other than \"error\"");
+    Require(std::strcmp(thrown, "error") == 0, "the reader threw something other than \"error\"", way);
     result.failed = true;
-    result.failed_line = g_lineNumber;
-    Require(result.failed_line != 0, "a failure without a line number");
+    result.failed_line = g_failureLine;
+    Require(result.failed_line != 0, "a failure without a line number", way);
   }
+  result.records = records.Contents();
+  result.console = console.Contents();
   result.count = g_entityCount;
   ResetMapTree();
   ResetWriter();
   return result;
+}
+
+// Read sizes around the reader's limits: a byte, a CR and its LF apart, a
+// 64-byte step and its neighbours, a piece of 1023 and the 1025 bytes it
+// must see before handing a piece on early, two pieces, a page.
+constexpr std::size_t kAwkwardSizes[] = {1, 2, 3, 7, 63, 64, 65, 1022, 1023, 1024, 1025, 1026, 2047, 2049, 4096};
+constexpr std::size_t kAwkwardCount = sizeof kAwkwardSizes / sizeof kAwkwardSizes[0];
+
+std::uint64_t Hash(const std::uint8_t* data, std::size_t size) {
+  std::uint64_t state = 0xcbf29ce484222325u;
+  for (std::size_t i = 0; i < size; ++i) state = (state ^ data[i]) * 0x100000001b3u;
+  // The low and high halves pick the two sizes; mix so that both vary.
+  state ^= state >> 29;
+  state *= 0xbf58476d1ce4e5b9u;
+  return state ^ (state >> 32);
 }
 
 void CheckRecords(std::string_view records, std::int32_t count) {
@@ -163,53 +141,67 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The reader stops at the first 0x1A; what follows can change nothing.
   std::string_view read = input.substr(0, input.find('\x1a'));
 
-  OutStream console;
-  OutStream records;
-  Result apart = Convert(data, size, console, &records);
-
-  OutStream shared;
-  Result together = Convert(data, size, shared, nullptr);
-
-  OutStream block_console;
-  OutStream block_records;
-  Result in_blocks = Convert(data, size, block_console, &block_records, Reading::kWholeInBlocks);
-  Require(in_blocks.failed == apart.failed && in_blocks.failed_line == apart.failed_line &&
-              in_blocks.count == apart.count,
-          "reading in blocks gave another tree");
-  Require(block_records.Contents() == records.Contents() && block_console.Contents() == console.Contents(),
-          "reading in blocks gave other output");
-
-  // The tool's way of reading must write the very same bytes.
-  OutStream indexed_console;
-  OutStream indexed_records;
-  Result indexed = Convert(data, size, indexed_console, &indexed_records, Reading::kBlockByBlock);
-  Require(indexed.failed == apart.failed && indexed.failed_line == apart.failed_line && indexed.count == apart.count,
-          "reading block by block gave another result");
-  Require(indexed_records.Contents() == records.Contents(), "reading block by block gave other records");
-  Require(indexed_console.Contents() == console.Contents(), "reading block by block gave other console texts");
+  auto whole_map = [](const char* bytes, std::size_t length) {
+    ConvertWholeMap(bytes, length);
+    return true;
+  };
+  const Conversion apart = RunConversion(data, size, true, "whole map, records apart", whole_map);
+  const Conversion together = RunConversion(data, size, false, "whole map, one stream", whole_map);
 
   Require(apart.failed == together.failed && apart.failed_line == together.failed_line,
           "the reader failed differently for the same bytes");
   Require(apart.count == together.count, "the count depends on where the records go");
   Require(!apart.failed || read.find('}') != std::string_view::npos, "a failure without a closing brace");
+  Require(apart.failed_line <= CountOf(read, "\n") + 1, "a failure line past the map's lines");
   // Every marker line holds the word, and no line is seen twice.
   Require(static_cast<std::size_t>(apart.count) <= CountOf(read, "kestrove"), "more markers than the input holds");
 
+  // The tool's own sizes on every input: a fault there must never wait for
+  // the hash to pick them.
+  const std::uint64_t hash = Hash(data, size);
+  struct Way {
+    std::size_t window;
+    std::size_t chunk;
+    const char* name;
+  };
+  const Way ways[] = {
+      {BlockLoader::kWindow, BlockIndex::kChunk, "block by block, the tool's own sizes"},
+      {kAwkwardSizes[hash % kAwkwardCount], kAwkwardSizes[(hash >> 32) % kAwkwardCount],
+       "block by block, awkward sizes"},
+  };
+  for (const Way& way : ways) {
+    char name[96];
+    std::snprintf(name, sizeof name, "%s: window %zu, chunk %zu", way.name, way.window, way.chunk);
+    const Conversion blocks = RunConversion(data, size, true, name, [&way](const char* bytes, std::size_t length) {
+      MemorySource source(bytes, length);
+      return ConvertBlockByBlock(source, way.window, way.chunk);
+    });
+    // A reader failure comes out of the first reading, before any output.
+    Require(!blocks.failed || (blocks.records.empty() && blocks.console.empty()),
+            "output written before the reader failed", name);
+    Require(blocks.failed == apart.failed, "the reader failed on one reading and not the other", name);
+    Require(blocks.failed_line == apart.failed_line, "another failure line", name);
+    Require(blocks.count == apart.count, "another count", name);
+    Require(blocks.records == apart.records, "other records", name);
+    Require(blocks.console == apart.console, "other console texts", name);
+  }
+
   if (apart.failed) {
     // The run stops inside the reader: nothing at all may have been written.
-    Require(records.Contents().empty() && console.Contents().empty() && shared.Contents().empty(),
+    Require(apart.records.empty() && apart.console.empty() && together.console.empty(),
             "output written before the reader failed");
     return 0;
   }
-  CheckRecords(records.Contents(), apart.count);
-  CheckConsole(console.Contents());
-  Require(EveryFeedAfterCarriageReturn(records.Contents()), "a line feed without CR in the records");
-  Require(EveryFeedAfterCarriageReturn(console.Contents()), "a line feed without CR on the console");
-  Require(EveryFeedAfterCarriageReturn(shared.Contents()), "a line feed without CR in the shared stream");
+  CheckRecords(apart.records, apart.count);
+  CheckConsole(apart.console);
+  Require(EveryFeedAfterCarriageReturn(apart.records), "a line feed without CR in the records");
+  Require(EveryFeedAfterCarriageReturn(apart.console), "a line feed without CR on the console");
+  Require(EveryFeedAfterCarriageReturn(together.console), "a line feed without CR in the shared stream");
   // The same writes in the same order, only in one stream instead of two.
-  Require(shared.Contents().size() == records.Contents().size() + console.Contents().size(),
+  Require(together.records.empty(), "records written apart with no stream of their own");
+  Require(together.console.size() == apart.records.size() + apart.console.size(),
           "the shared stream is not the records and the console texts together");
-  Require(StartsWith(shared.Contents(), "<entity_add>\r\n") && EndsWith(shared.Contents(), "</entity_add>\r\n"),
+  Require(StartsWith(together.console, "<entity_add>\r\n") && EndsWith(together.console, "</entity_add>\r\n"),
           "the shared stream lost its wrapper lines");
   return 0;
 }

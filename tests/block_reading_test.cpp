@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/file_source.h"
 #include "driver/platform.h"
 #include "driver/run.h"
 #include "maptree/block_index.h"
@@ -60,7 +61,7 @@ Conversion RunConversion(Convert convert) {
     result.read = convert();
   } catch (const char*) {
     result.failed = true;
-    result.failed_line = g_lineNumber;
+    result.failed_line = g_failureLine;
   }
   result.records = records.Contents();
   result.console = console.Contents();
@@ -77,11 +78,10 @@ Conversion Whole(const std::string& map) {
   });
 }
 
-Conversion BlockByBlock(const std::string& map, std::size_t window,
-                        std::size_t read_block = BlockIndex::kReadBlock) {
+Conversion BlockByBlock(const std::string& map, std::size_t window, std::size_t chunk = BlockIndex::kChunk) {
   return RunConversion([&] {
-    MapSource source(map.data(), map.size());
-    return ConvertBlockByBlock(source, window, read_block);
+    MemorySource source(map.data(), map.size());
+    return ConvertBlockByBlock(source, window, chunk);
   });
 }
 
@@ -99,6 +99,8 @@ const char kMarked[] = "{\n\"classname\" \"light\"\n\"kestrove\" \"\"\n\"origin\
 const char kPlain[] = "{\n\"classname\" \"info_null\"\n\"origin\" \"4 5 6\"\n}\n";
 const char kMarkedBrush[] = "{\n\"kestrove\" \"1\"\n\"classname\" \"func_door\"\n{\n( 0 0 0 ) x\n( 8 -8 4 ) y\n}\n}\n";
 const char kPlainBrush[] = "{\n\"classname\" \"func_wall\"\n{\n( 1 1 1 ) a\nbad line\n}\n}\n";
+
+const char kNulBrush[] = "{\n\"kestrove\" \"\"\n{\n( 1 2 3 )\0kestrove\n( 4 5 6 )\n}\n}\n";
 
 struct MapCase {
   const char* name;
@@ -119,7 +121,33 @@ std::vector<MapCase> EdgeMaps() {
   for (std::size_t shift = 0; shift < 130; ++shift) {
     words_everywhere += "{\n" + std::string(shift, 'p') + "\n\"a\" \"kestrove\"\n}\n" + kPlainBrush;
   }
+  // A long line whose first piece ends with the marker word and whose next
+  // piece closes the block, and one whose pieces close a block, open the
+  // next and mark it.
+  const std::string marker_piece = "\"a\" \"" + std::string(1010, 'x') + "kestrove";
+  const std::string closing_long_line = "{\n\"ab\" \"c\"\n" + marker_piece + "}\n";
+  const std::string through_blocks = "{\n\"a\" \"b\"\n" + std::string(1023, 'p') + "}" + std::string(1022, 'q') + "{" +
+                                     std::string(1022, 'r') + "\"kestrove\" \"1\"\n\"c\" \"d\"\n}\n";
   return {
+      {"a long line's piece with the marker, then its piece that closes the block", closing_long_line},
+      {"the same, two blocks in a row", closing_long_line + closing_long_line + kPlain},
+      {"a long line's pieces close a block, open the next and mark it", through_blocks},
+      {"brushes with points of every kind",
+       "{\n\"kestrove\" \"\"\n{\n( 1 2 3 )\n( -4 5.5 6 )\n}\n{\n( 7 8 9 )\n}\n{\n( 1.5 0 0 )\n}\n"
+       "{\n( 0 0 0\r1 )\n( 9 9 9.9 )\n}\n}\n"},
+      {"runs of brushes parted by comments, key lines, empty blocks and a block in a brush",
+       "{\n\"kestrove\" \"\"\n{\n( 1 1 1 )\n}\n// c\n{\n( 2 2 2 )\n}\n\"k\" \"v\"\n{\n( -3 3 3 )\n}\n{\n}\n"
+       "{\n( 4 -4 4 )\n}\n{\n( 5 5 5 )\n{\n( 6 6 6 )\n}\n}\n{\n( 7 7 -7 )\n}\n}\n"},
+      {"a block without lines, with a block in it, then brushes: their lines are written",
+       "{\n\"kestrove\" \"\"\n{\n( 1 2 3 )\n( 4 5 6 )\n}\n{\n{\n( 7 8 9 )\n}\n}\n{\n( 0 0 0 )\n}\n}\n" +
+           std::string(kMarked)},
+      {"the same, never closed", "{\n\"kestrove\" \"\"\n{\n( 1 2 3 )\n}\n{\n{\n( 7 8 9 )\n"},
+      {"the marker after the brushes", "{\n{\n( 1 2 3 )\n}\n{\n( 4 5 6 )\n}\n\"kestrove\" \"\"\n}\n"},
+      {"a brush of a marked entity holds the marker", "{\n\"kestrove\" \"\"\n{\n( 1 2 3 )\n( 4 5 6 ) kestrove\n}\n}\n"},
+      {"a NUL before the marker word in a brush line", std::string(kNulBrush, sizeof kNulBrush - 1)},
+      {"a brush never closed", "{\n\"kestrove\" \"\"\n{\n( 1 2 3 )\n( 4 5 6 )\n"},
+      {"a marker outside every block, then brushes", "\"kestrove\" \"\"\n{\n\"a\" \"b\"\n{\n( 1 2 3 )\n}\n}\n" +
+                                                        std::string(kPlainBrush)},
       {"brace lines longer than a step, at every place in it", long_brace_lines},
       {"the marker word at every place in a step", words_everywhere},
       {"nothing", ""},
@@ -179,7 +207,7 @@ std::vector<MapCase> HostileMaps() {
   };
 }
 
-const std::size_t kWindows[] = {1, 2, 7, 64, 1023, 1025, 4096, BlockLoader::kDefaultWindow};
+const std::size_t kWindows[] = {1, 2, 7, 64, 1023, 1025, 4096, BlockLoader::kWindow};
 
 TEST(BlockReadingTest, WritesWhatTheWholeMapConversionWrites) {
   for (const MapCase& c : EdgeMaps()) {
@@ -190,9 +218,9 @@ TEST(BlockReadingTest, WritesWhatTheWholeMapConversionWrites) {
       EXPECT_EQ(BlockByBlock(c.map, window), whole);
     }
     // The first reading in reads of awkward sizes too.
-    for (std::size_t read_block : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{1025}}) {
-      SCOPED_TRACE("first reading " + std::to_string(read_block) + " bytes at a time");
-      EXPECT_EQ(BlockByBlock(c.map, 1023, read_block), whole);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{1025}}) {
+      SCOPED_TRACE("first reading " + std::to_string(chunk) + " bytes at a time");
+      EXPECT_EQ(BlockByBlock(c.map, 1023, chunk), whole);
     }
   }
 }
@@ -201,7 +229,7 @@ TEST(BlockReadingTest, HostileMapsToo) {
   for (const MapCase& c : HostileMaps()) {
     SCOPED_TRACE(c.name);
     const Conversion whole = Whole(c.map);
-    for (std::size_t window : {std::size_t{1000}, BlockLoader::kDefaultWindow}) {
+    for (std::size_t window : {std::size_t{1000}, BlockLoader::kWindow}) {
       SCOPED_TRACE("window " + std::to_string(window));
       EXPECT_EQ(BlockByBlock(c.map, window), whole);
     }
@@ -230,7 +258,7 @@ TEST(BlockReadingTest, RealMapsWithMarkers) {
     }
     const Conversion whole = Whole(map);
     records += whole.count;
-    for (std::size_t window : {std::size_t{300}, BlockLoader::kDefaultWindow}) {
+    for (std::size_t window : {std::size_t{300}, BlockLoader::kWindow}) {
       EXPECT_EQ(BlockByBlock(map, window), whole);
     }
     ++maps;
@@ -239,108 +267,152 @@ TEST(BlockReadingTest, RealMapsWithMarkers) {
   EXPECT_GT(records, 0);
 }
 
+
+// A CR LF whose CR ends one read and whose LF starts the next, on the edge
+// of a 1023-character piece: the line is one piece, its CR dropped.
+TEST(BlockReadingTest, ACarriageReturnAndItsLineFeedInTwoReads) {
+  const std::string line = "\"k\" \"" + std::string(1016, 'v') + "\"";  // 1022 characters
+  const std::string map = "{\r\n\"kestrove\" \"\"\r\n" + line + "\r\n}\r\n";
+  const std::size_t cr = map.find('\r', map.find(line));
+  Conversion expected;
+  expected.records = Crlf("<entity_add>\n<entity> { " + line + " } </entity>\n</entity_add>\n");
+  expected.count = 1;
+  for (std::size_t chunk : {cr, cr + 1, cr + 2}) {
+    SCOPED_TRACE("first reading " + std::to_string(chunk) + " bytes at a time");
+    for (std::size_t window : {cr, cr + 1, std::size_t{1023}, BlockLoader::kWindow}) {
+      SCOPED_TRACE("window " + std::to_string(window));
+      EXPECT_EQ(BlockByBlock(map, window, chunk), expected);
+    }
+  }
+}
+
 class BlockIndexTest : public TreeTest {};
 
 TEST_F(BlockIndexTest, KeepsWhereEachTopLevelBlockStands) {
   const std::string map = "top\n{\n\"kestrove\" \"\"\n{\n( 1 2 3 )\n}\n}\n// between\n{\n\"a\" \"kestrov\"\n}\n{\n";
-  MapSource source(map.data(), map.size());
+  MemorySource source(map.data(), map.size());
   BlockIndex index;
   ASSERT_TRUE(index.Read(source));
   ASSERT_EQ(index.Count(), 3u);
   EXPECT_EQ(index[0].start, 4u);
-  EXPECT_EQ(index[0].first_line, 2u);
-  EXPECT_EQ(index[0].may_hold_marker, 1u);
+  EXPECT_TRUE(index[0].may_hold_marker);
   EXPECT_EQ(index[1].start, map.find("{\n\"a\""));
-  EXPECT_EQ(index[1].first_line, 9u);
-  EXPECT_EQ(index[1].may_hold_marker, 0u);
-  EXPECT_EQ(index[2].first_line, 12u);
+  EXPECT_FALSE(index[1].may_hold_marker);
+  EXPECT_EQ(index[2].start, map.size() - 2);
+  EXPECT_EQ(index.Limit(0), index[1].start);
+  EXPECT_EQ(index.Limit(2), map.size());
   EXPECT_FALSE(index.LastClosed());
   EXPECT_EQ(index.End(), map.size());
-  // The root holds its own line and the three stand-ins, last first, empty.
-  EXPECT_EQ(Dump(g_root), "{'top'{}{}{}}");
-  EXPECT_EQ(g_root->blocks, &index[2].node);
+  // The tree holds the root's own lines alone.
+  EXPECT_EQ(Dump(g_root), "{'top'}");
 }
 
-TEST_F(BlockIndexTest, TheTreeNamesNoStandInOnceTheIndexIsGone) {
-  const std::string map = std::string(kMarked) + kPlain;
-  {
-    MapSource source(map.data(), map.size());
-    BlockIndex index;
-    ASSERT_TRUE(index.Read(source));
-    ASSERT_NE(g_root->blocks, nullptr);
-  }
-  EXPECT_EQ(g_root->blocks, nullptr);
-  EXPECT_EQ(g_current, g_root);
+TEST_F(BlockIndexTest, FindsRunsOfBrushesWhoseCornersAloneCount) {
+  const std::string brushes = "{\n( 1 2 3 ) a\n( -1 5 0 ) b\n}\n// comment\n{\n( 4 -6 2 )\n}\n";
+  const std::string map = "{\n\"kestrove\" \"\"\n" + brushes + "\"k\" \"v\"\n{\n( 9 9 9 )\n}\n{\n( 1.5 0 0 )\n}\n}\n" +
+                          "{\n" + brushes + "}\n";
+  MemorySource source(map.data(), map.size());
+  BlockIndex index;
+  ASSERT_TRUE(index.Read(source));
+  ASSERT_EQ(index.Count(), 2u);
+  // The key line ends the first run; the brush with a fraction is no run;
+  // the unmarked block keeps none.
+  ASSERT_EQ(index[0].run_count, 2u);
+  EXPECT_EQ(index[1].run_count, 0u);
+  const BrushRun& first = index.Run(index[0].first_run);
+  EXPECT_EQ(first.begin, map.find(brushes));
+  EXPECT_EQ(first.end, map.find("\"k\""));
+  EXPECT_EQ(std::vector<std::int32_t>(first.least, first.least + 3), (std::vector<std::int32_t>{-1, -6, 0}));
+  EXPECT_EQ(std::vector<std::int32_t>(first.greatest, first.greatest + 3), (std::vector<std::int32_t>{4, 5, 3}));
+  const BrushRun& second = index.Run(index[0].first_run + 1);
+  EXPECT_EQ(second.begin, map.find("{\n( 9 9 9 )"));
+  EXPECT_EQ(second.end, map.find("{\n( 1.5"));
 }
 
-TEST_F(BlockIndexTest, FindsTheWordAcrossReadBlocks) {
+TEST_F(BlockIndexTest, FindsTheWordAcrossChunks) {
   // The reading takes 64 KiB at a time; the word straddles the first end.
   for (std::size_t cut = 1; cut < 8; ++cut) {
-    const std::size_t at = (std::size_t{64} << 10) - cut;
+    const std::size_t at = BlockIndex::kChunk - cut;
     std::string map = "{\n\"a\" \"" + std::string(at - 7, 'x') + "\"\n";
     map.replace(at, 0, "kestrove");
     map += "}\n";
     ResetMapTree();
-    MapSource source(map.data(), map.size());
+    MemorySource source(map.data(), map.size());
     BlockIndex index;
     ASSERT_TRUE(index.Read(source));
     ASSERT_EQ(index.Count(), 1u);
-    EXPECT_EQ(index[0].may_hold_marker, 1u) << "cut " << cut;
+    EXPECT_TRUE(index[0].may_hold_marker) << "cut " << cut;
   }
 }
 
-TEST_F(BlockIndexTest, ReadingReleasesEachBlockForTheNext) {
-  const std::string map = std::string(kMarkedBrush) + kMarked;
-  MapSource source(map.data(), map.size());
-  BlockIndex index;
-  ASSERT_TRUE(index.Read(source));
-  BlockLoader loader(index, source, 16);
-  MapNode* first = loader.Load(0);
-  EXPECT_EQ(Dump(first), "{'\"kestrove\" \"1\"''\"classname\" \"func_door\"'{'( 0 0 0 ) x''( 8 -8 4 ) y'}}");
-  EXPECT_EQ(first->next, nullptr);
-  loader.Release(0);
-  EXPECT_EQ(Dump(g_root), "{{}{}}");
-  EXPECT_EQ(index[1].node.next, &index[0].node);
-  MapNode* second = loader.Load(1);
-  EXPECT_EQ(Dump(second), "{'\"kestrove\" \"\"''\"classname\" \"light\"''\"origin\" \"1 2 3\"'}");
-  loader.Release(1);
+TEST_F(BlockIndexTest, LoadsOneBlockAtATime) {
+  const struct {
+    const char* name;
+    std::string map;
+    std::string loaded;
+  } cases[] = {
+      {"a run found by the first reading",
+       kMarkedBrush, "{'\"kestrove\" \"1\"''\"classname\" \"func_door\"'{'( 0 -8 0 )''( 8 0 4 )'}}"},
+      {"brushes before the marker, folded while loading",
+       "{\n{\n( 0 0 0 ) x\n}\n{\n( 8 -8 4 ) y\n}\n\"kestrove\" \"1\"\n}\n", "{'\"kestrove\" \"1\"'{'( 0 -8 0 )''( 8 0 4 )'}}"},
+      {"a brush with a line that is no point keeps its lines",
+       "{\n\"kestrove\" \"1\"\n{\n( 0 0 0 ) x\n( 1.5 0 0 )\n}\n}\n", "{'\"kestrove\" \"1\"'{'( 0 0 0 ) x''( 1.5 0 0 )'}}"},
+      {"brushes after a block without lines keep their lines",
+       "{\n\"kestrove\" \"1\"\n{\n( 1 1 1 )\n}\n{\n{\n( 2 2 2 )\n}\n}\n}\n",
+       "{'\"kestrove\" \"1\"'{{'( 2 2 2 )'}}{'( 1 1 1 )'}}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetMapTree();
+    const std::string map = c.map + kMarked;
+    MemorySource source(map.data(), map.size());
+    BlockIndex index;
+    ASSERT_TRUE(index.Read(source));
+    ASSERT_EQ(index.Count(), 2u);
+    BlockLoader loader(index, source, 16);
+    MapNode* block = loader.Load(0);
+    EXPECT_EQ(Dump(block), c.loaded);
+    EXPECT_EQ(block->next, nullptr);
+    loader.Release();
+    EXPECT_EQ(Dump(loader.Load(1)), "{'\"kestrove\" \"\"''\"classname\" \"light\"''\"origin\" \"1 2 3\"'}");
+    loader.Release();
+    EXPECT_EQ(Dump(g_root), "{}");
+  }
 }
 
-// A map file on disk, read with the system's positioned reads.
+// A map file on disk, read with the system's positioned reads, that
+// another program changes between the two readings.
 class ChangedMapTest : public TreeTest {
  protected:
   void SetUp() override {
     TreeTest::SetUp();
-    g_fileSize = FileSizeOf;
-    g_readFileAt = ReadFileAt;
     path_ = fs::temp_directory_path() / ("kestrove-changed-" + std::to_string(std::random_device()()) + ".map");
   }
   void TearDown() override {
-    g_fileSize = nullptr;
-    g_readFileAt = nullptr;
     std::error_code ignored;
     fs::remove(path_, ignored);
     TreeTest::TearDown();
   }
 
-  // Indexes `before`, then finds `after` in the file instead, and converts.
-  bool Convert(const std::string& before, const std::string& after) {
+  // Indexes `before`, then writes `after` over it in place, as an editor
+  // saves a map, and loads every block. False when the change was noticed:
+  // by the blocks' bytes, or by the file's identity (`identity`).
+  bool Convert(const std::string& before, const std::string& after, bool identity) {
     PutFile(path_, before);
     std::FILE* file = std::fopen(path_.string().c_str(), "rb");
     EXPECT_NE(file, nullptr);
-    MapSource source(file);
+    std::unique_ptr<MapSource> source = MapSourceFor(file);
     BlockIndex index;
-    EXPECT_TRUE(index.Read(source));
+    EXPECT_TRUE(index.Read(*source));
     if (after != before) PutFile(path_, after);
     bool unchanged = true;
     try {
-      source.CheckUnchanged();
-      BlockLoader loader(index, source, 64);
+      if (identity) source->CheckUnchanged();
+      BlockLoader loader(index, *source, 64);
       for (std::size_t i = index.Count(); i-- > 0;) {
         loader.Load(i);
-        loader.Release(i);
+        loader.Release();
       }
-      source.CheckUnchanged();
     } catch (const MapChanged&) {
       unchanged = false;
     }
@@ -357,23 +429,73 @@ TEST_F(ChangedMapTest, IsNoticedAndNeverReadOutOfRange) {
   moved.replace(map.find(kMarkedBrush), 2, "x\n");
   std::string unclosed = map;  // same size, the last block no longer closed
   unclosed[unclosed.size() - 2] = 'x';
+  std::string other_value = map;  // same size, same places, another value
+  other_value[other_value.find("light")] = 'n';
+  std::string other_point = map;  // same size, a brush's point elsewhere
+  other_point[other_point.find("( 8")+2] = '9';
   const struct {
     const char* name;
     std::string after;
-    bool unchanged;
+    bool in_blocks;  // the blocks' bytes tell, not only the file's identity
   } cases[] = {
-      {"unchanged", map, true},
-      {"cut short", map.substr(0, map.size() / 2), false},
+      {"cut short", map.substr(0, map.size() / 2), true},
       {"grown", map + kMarked, false},
-      {"emptied", "", false},
-      {"a block start moved", moved, false},
-      {"the last block no longer closed", unclosed, false},
+      {"emptied", "", true},
+      {"a block start moved", moved, true},
+      {"the last block no longer closed", unclosed, true},
+      {"the same size, another value", other_value, true},
+      {"the same size, another point", other_point, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (bool identity : {true, false}) {
+    SCOPED_TRACE(identity ? "the file's identity checked first" : "the blocks' bytes alone");
     ResetMapTree();
-    EXPECT_EQ(Convert(map, c.after), c.unchanged);
+    EXPECT_TRUE(Convert(map, map, identity));
+    for (const auto& c : cases) {
+      if (!identity && !c.in_blocks) continue;
+      SCOPED_TRACE(c.name);
+      ResetMapTree();
+      EXPECT_FALSE(Convert(map, c.after, identity));
+    }
   }
+}
+
+// The source of a map that an editor saves in place once the first reading
+// is over: as soon as the second reading asks for bytes.
+class SavedMeanwhile final : public MapSource {
+ public:
+  SavedMeanwhile(MapSource& source, fs::path path, std::string after)
+      : source_(source), path_(std::move(path)), after_(std::move(after)) {}
+  std::size_t ReadNext(char* into, std::size_t size) override { return source_.ReadNext(into, size); }
+  bool Failed() const override { return source_.Failed(); }
+  void ReadAt(std::uint64_t offset, char* into, std::size_t size) override {
+    if (!saved_) PutFile(path_, after_);
+    saved_ = true;
+    source_.ReadAt(offset, into, size);
+  }
+  void CheckUnchanged() override { source_.CheckUnchanged(); }
+
+ private:
+  MapSource& source_;
+  fs::path path_;
+  std::string after_;
+  bool saved_ = false;
+};
+
+TEST_F(ChangedMapTest, TheConversionSaysSo) {
+  const std::string map = std::string(kMarked) + kMarkedBrush + kMarked;
+  std::string after = map;
+  after[after.find("light")] = 'n';
+  PutFile(path_, map);
+  const Conversion saved = RunConversion([&] {
+    std::FILE* file = std::fopen(path_.string().c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    std::unique_ptr<MapSource> source = MapSourceFor(file);
+    SavedMeanwhile changing(*source, path_, after);
+    const bool read = ConvertBlockByBlock(changing);
+    std::fclose(file);
+    return read;
+  });
+  EXPECT_FALSE(saved.read);
 }
 
 #ifndef _WIN32
@@ -385,8 +507,7 @@ TEST_F(ChangedMapTest, APipeGivesTheSameRecords) {
   const Conversion piped = RunConversion([&] {
     std::FILE* pipe = popen(("cat '" + path_.string() + "'").c_str(), "r");
     EXPECT_NE(pipe, nullptr);
-    MapSource source(pipe);
-    EXPECT_FALSE(source.ReadsFileAgain());
+    KeptStreamSource source(pipe);
     const bool read = ConvertBlockByBlock(source, 5);
     pclose(pipe);
     return read;

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "support/bytes.h"
 #include "support/tool_test.h"
 
@@ -285,6 +289,58 @@ TEST_F(CliTest, LongLinesArriveInPiecesOf1023) {
                                      "\"mins\" \"5 6 7\" \"maxs\" \"5 6 7\" } </entity>\n"));
 }
 
+// Maps that pin how the reading and the walk meet, each worked out by hand
+// from the reading rules and the walk's steps.
+TEST_F(CliTest, RecordsOfMapsThatStressTheReading) {
+  // A line of 1024 characters: a first piece of 1023 that ends with the
+  // marker word, then "}", which closes the entity.
+  const std::string marker_piece = "\"a\" \"" + std::string(1010, 'x') + "kestrove";
+  const struct {
+    const char* name;
+    std::string map;
+    std::string records;
+    int count;
+    std::string console;
+  } cases[] = {
+      {"a long line's first piece marks the entity, its second closes it",
+       "{\n\"ab\" \"c\"\n" + marker_piece + "}\n", "<entity> { \"ab\" \"c\" } </entity>\n", 1, ""},
+      {"a long line's pieces close a block, open the next and mark it",
+       "{\n\"a\" \"b\"\n" + std::string(1023, 'p') + "}" + std::string(1022, 'q') + "{" + std::string(1022, 'r') +
+           "\"kestrove\" \"1\"\n\"c\" \"d\"\n}\n",
+       "<entity> { \"c\" \"d\" } </entity>\n", 1, ""},
+      {"a NUL ends a line's text, the marker word after it included",
+       "{\n\"kestrove\" \"\"\n\"a\" \"b\0kestrove\"\n}\n"s, "<entity> { \"a\" \"b } </entity>\n", 1, ""},
+      {"a CR between the coordinates of a point is white space",
+       "{\n\"kestrove\" \"\"\n{\n( 1\r2\r3 )\n}\n}\n", "<entity> { \"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" } </entity>\n", 1,
+       ""},
+      {"brushes with fractions among readable ones",
+       "{\n\"kestrove\" \"\"\n{\n( 1 2 3 )\n( 1.5 0 0 )\n}\n{\n( -1 -2 -3 )\n}\n// c\n{\n( 4 0 0 )\n}\n}\n",
+       "<entity> { \"mins\" \"-1 -2 -3\" \"maxs\" \"4 2 3\" } </entity>\n", 1, "Error in brush : \"( 1.5 0 0 )\"\n"},
+      // Walked last first: the block holding only a block starts the
+      // bounds afresh, and the record closes at the entity.
+      {"a brush, then a block with only a block inside it",
+       "{\n\"kestrove\" \"\"\n{\n( 1 1 1 )\n}\n{\n{\n( 5 5 5 )\n}\n}\n}\n",
+       "<entity> { \"mins\" \"5 5 5\" \"maxs\" \"5 5 5\" ( 1 1 1 ) } </entity>\n", 1, ""},
+      {"a block with only a block inside it, then a brush",
+       "{\n\"kestrove\" \"\"\n{\n{\n( 5 5 5 )\n}\n}\n{\n( 1 1 1 )\n}\n}\n",
+       "<entity> { \"mins\" \"5 5 5\" \"maxs\" \"5 5 5\" } </entity>\n", 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("stress.map", c.map);
+    Outcome outcome = Run({"stress.map", "out.kst"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, kBanner + Crlf(c.console) + Summary(c.count));
+    EXPECT_TRUE(SameBytes(Read("out.kst"), Wrapped(c.records)));
+  }
+}
+
+TEST_F(CliTest, OnlyTheTwoHelpSwitchesAskForHelp) {
+  Outcome outcome = Run({"/hx"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to open /hx file\n") + Summary(0));
+}
+
 TEST_F(CliTest, NamesLongerThan1024Characters) {
   std::string folder;
   for (int i = 0; i < 600; ++i) folder += "./";
@@ -315,6 +371,11 @@ TEST_F(CliTest, WriteFailuresAreReported) {
   Outcome full_file = Run({"door.map", "/dev/full"});
   EXPECT_EQ(full_file.status, 1);
   EXPECT_EQ(full_file.out, kBanner + Crlf(kDoorMessage) + Crlf("unable to write /dev/full file\n") + Summary(2));
+  // Far more records than the output holds back: writes fail on the way.
+  Put("many.map", Repeat("{\n\"kestrove\" \"\"\n\"classname\" \"info_notnull\"\n}\n", 50000));
+  Outcome many = Run({"many.map", "/dev/full"});
+  EXPECT_EQ(many.status, 1);
+  EXPECT_EQ(many.out, kBanner + Crlf("unable to write /dev/full file\n") + Summary(50000));
 
   for (StdoutTo broken : {StdoutTo::kFullDevice, StdoutTo::kClosed}) {
     Outcome records = Run({"door.map"}, broken);
@@ -334,5 +395,57 @@ TEST_F(CliTest, WriteFailuresAreReported) {
     EXPECT_FALSE(both.signalled);
   }
 }
+
+#ifndef _WIN32
+// The map read from a pipe: kept as it is read, in chunks of a MiB, which a
+// marked block straddles here, and never read past its first 0x1A byte,
+// however long the pipe goes on.
+TEST_F(CliTest, MapsThroughAPipe) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "pipes are tried on the host's build";
+  std::string map;
+  for (int i = 0; map.size() < (std::size_t{3} << 20); ++i) {
+    map += "{\n\"kestrove\" \"\"\n\"n\" \"" + std::to_string(i) + "\"\n{\n( " + std::to_string(i % 97) + " 0 0 ) " +
+           std::string(200, 't') + "\n}\n}\n{\n\"a\" \"" + std::string(i % 700, 'u') + "\"\n}\n";
+  }
+  Put("big.map", map);
+  Outcome from_file = Run({"big.map", "file.kst"});
+  ASSERT_EQ(from_file.status, 0);
+  Outcome piped = Run({"/dev/stdin", "piped.kst"}, StdoutTo::kCapture, 120, RunSetting{"", "cat big.map", ""});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, from_file.out);
+  EXPECT_TRUE(SameBytes(Read("piped.kst"), Read("file.kst")));
+
+  // After a 0x1A byte, nothing counts: the pipe need not be read to its end.
+  Put("stop.map", "{\n\"kestrove\" \"\"\n\"a\" \"b\"\n}\n\x1a{\n\"kestrove\" \"\"\n}\n");
+  Outcome endless = Run({"/dev/stdin", "out.kst"}, StdoutTo::kCapture, 30,
+                        RunSetting{"", "cat stop.map; exec cat /dev/zero", ""});
+  EXPECT_FALSE(endless.timed_out);
+  EXPECT_EQ(endless.status, 0);
+  EXPECT_EQ(Read("out.kst"), Wrapped("<entity> { \"a\" \"b\" } </entity>\n"));
+
+  // A file that claims no size is read as a pipe is.
+  if (fs::exists("/proc/self/environ")) {
+    Outcome environ = Run({"/proc/self/environ", "env.kst"}, StdoutTo::kCapture, 30, RunSetting{"", "", "env -i A=b"});
+    EXPECT_EQ(environ.status, 0);
+    EXPECT_EQ(environ.out, kBanner + Summary(0));
+    EXPECT_EQ(Read("env.kst"), Wrapped(""));
+  }
+}
+
+// A failed run leaves its output as it is when that is a FIFO: it never
+// opens it again, which would wait for a reader that has gone.
+TEST_F(CliTest, AFailedRunNeverWaitsOnAFifo) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "FIFOs are tried on the host's build";
+  Put("bad.map", "}\n");
+  ASSERT_EQ(mkfifo((dir_ / "out.fifo").c_str(), 0600), 0);
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    Outcome outcome = Run({"bad.map", "out.fifo"}, StdoutTo::kCapture, 30, RunSetting{"cat out.fifo >/dev/null &", "", ""});
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, Crlf("bad.map:1: closing brace without an open block\n")) << outcome.out;
+  }
+}
+#endif
 
 }  // namespace

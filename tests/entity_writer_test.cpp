@@ -1,7 +1,10 @@
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/run.h"
+#include "maptree/line_text.h"
 #include "support/bytes.h"
 #include "support/in_process.h"
 
@@ -38,6 +41,9 @@ TEST(ScanPointTest, ReadsTheFirstPointOfABrushLine) {
     SCOPED_TRACE(c.text);
     std::int32_t point[3] = {0, 0, 0};
     ASSERT_EQ(ScanPoint(c.text, point), c.read);
+    // A text that the reader cuts short is read no further than its end.
+    const std::string cut = std::string(c.text) + " 4 5";
+    EXPECT_EQ(ScanPoint(std::string_view(cut.data(), std::strlen(c.text)), point), c.read);
     if (c.read == 3) {
       EXPECT_EQ(point[0], c.x);
       EXPECT_EQ(point[1], c.y);

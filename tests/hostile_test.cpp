@@ -253,4 +253,49 @@ TEST_F(HostileTest, LineEndsSplitAcrossReadBlocks) {
   }
 }
 
+// Out of memory anywhere, the sort of a block's lines included, fails the
+// run: never a record written without its lines. Under every limit the run
+// either converts the map or says so.
+TEST_F(HostileTest, OutOfMemoryAtAnyLimitFailsTheRun) {
+#ifdef KESTROVETOOL_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limits leave";
+#endif
+  if (RunsUnderRunner()) GTEST_SKIP() << "limits are tried on the host's build";
+  const int kLines = 3000000;
+  std::string map = std::string(kMarkedEntity);
+  std::string record = "<entity> { ";
+  char line[16];
+  for (int i = 0; i < kLines; ++i) {
+    std::snprintf(line, sizeof line, "k%07d\n", static_cast<int>((static_cast<long long>(i) * 7919) % kLines));
+    map += line;
+    std::snprintf(line, sizeof line, "k%07d ", i);  // the same lines in byte order
+    record += line;
+  }
+  map += "}\n";
+  record += "} </entity>\n";
+  Put("oom.map", map);
+  int converted = 0;
+  int failed = 0;
+  for (long limit_kb : {100000L, 150000L, 200000L, 230000L, 264000L, 300000L, 600000L}) {
+    SCOPED_TRACE("limit " + std::to_string(limit_kb) + " KiB");
+    Outcome outcome = Run({"oom.map", "out.kst"}, StdoutTo::kCapture, 120,
+                          RunSetting{"ulimit -v " + std::to_string(limit_kb), "", ""});
+    EXPECT_FALSE(outcome.signalled);
+    if (outcome.status == 0) {
+      ++converted;
+      EXPECT_TRUE(SameBytes(Read("out.kst"), Wrapped(record)));
+      EXPECT_EQ(outcome.out, kBanner + Summary(1));
+    } else {
+      ++failed;
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(Read("out.kst"), "");
+      EXPECT_EQ(outcome.err.compare(0, 8, "oom.map:"), 0) << outcome.err;
+      EXPECT_NE(outcome.err.find(" out of memory\r\n"), std::string::npos) << outcome.err;
+    }
+  }
+  // The limits reach from too little to enough.
+  EXPECT_GT(converted, 0);
+  EXPECT_GT(failed, 0);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "maptree/line_text.h"
 #include "support/in_process.h"
 
 namespace {
@@ -18,6 +19,27 @@ int Compare(const char* a, const char* b) {
   second.text = const_cast<char*>(b);
   MapNode* pair[2] = {&first, &second};
   return Sign(CompareLines(&pair[0], &pair[1]));
+}
+
+TEST(LineGroupTest, TheLowestRankOfTheWholeWordsInTheLine) {
+  const struct {
+    const char* text;
+    int group;
+  } cases[] = {
+      {"\"kestrove\" \"\"", 0},
+      {"\"origin\" \"0 0 0\" \"classname\" \"kestrove\"", 0},
+      {"\"origin\" \"classname\"", 1},
+      {"\"target\" \"origin_1\"", 2},
+      {"\"KESTROVE\" \"Classname\" \"ORIGIN\"", 3},
+      {"kestrov", 3},
+      {"classnam", 3},
+      {"origi", 3},
+      {"", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(LineGroup(c.text), c.group);
+  }
 }
 
 TEST_F(LineOrderTest, CompareLinesRanksThenBytes) {

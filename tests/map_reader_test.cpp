@@ -83,7 +83,7 @@ TEST_F(MapReaderTest, AClosingBraceWithoutAnOpenBlockFails) {
     } catch (const char* failure) {
       EXPECT_STREQ(failure, "error");
       EXPECT_STREQ(g_failure, "closing brace without an open block");
-      EXPECT_EQ(g_lineNumber, c.line);
+      EXPECT_EQ(g_failureLine, c.line);
     }
   }
 }
@@ -98,25 +98,6 @@ TEST_F(MapReaderTest, ReadMapLineCutsAtTheFirstLineFeed) {
   char brace[] = "{ rest\n";
   root->ReadMapLine(brace);
   EXPECT_EQ(g_current, root->blocks);
-}
-
-TEST_F(MapReaderTest, BlocksOfAnySizeReadAsTheWholeFile) {
-  // Lines, CR LF pairs, a long line and the end-of-file byte all cross block
-  // boundaries somewhere as the block size varies.
-  const std::string map = "{\r\n\"a\" \"b\"\r\n" + Repeat("x", 1030) + "\r\n{\n( 1 2 3 )\r\r\n}\n" +
-                          Repeat("y", 2046) + "\n" + Repeat("z", 1022) + "\r" + Repeat("z", 1023) + "\r\r\n" +
-                          Repeat("w", 5000) + "}\n}\nlast\x1a{\n";
-  const std::string whole = Dump(Read(map));
-  for (std::size_t block : {1, 2, 3, 7, 64, 1023, 1024, 1025, 1026, 2047, 4096}) {
-    SCOPED_TRACE(block);
-    ResetMapTree();
-    MapTextReader reader;
-    for (std::size_t at = 0; at < map.size(); at += block) {
-      reader.Feed(map.data() + at, std::min(block, map.size() - at));
-    }
-    reader.Finish();
-    EXPECT_EQ(Dump(g_root), whole);
-  }
 }
 
 TEST_F(MapReaderTest, AddLineKeepsItsOwnCopy) {

@@ -7,8 +7,6 @@
 
 int main(int argc, char** argv) {
   PrepareStandardStreams();
-  g_fileSize = FileSizeOf;
-  g_readFileAt = ReadFileAt;
   OutStream& out = StandardOutput();
   OutStream& err = StandardError();
   const char* map_name = argc > 1 ? argv[1] : "";
@@ -18,6 +16,7 @@ int main(int argc, char** argv) {
     ReportFailure(map_name, out, err);
   } catch (const std::bad_alloc&) {
     g_failure = "out of memory";
+    g_failureLine = 0;
     ReportFailure(map_name, out, err);
   }
   return 1;

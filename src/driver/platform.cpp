@@ -20,6 +20,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// GetFileInformationByHandleEx, for the change time, came with Vista.
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0600
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600
+#endif
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -64,16 +69,41 @@ void PrepareStandardStreams() {
 #endif
 }
 
-bool FileSizeOf(std::FILE* file, std::uint64_t* size) {
+bool operator==(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.file == b.file && a.size == b.size && a.modified == b.modified &&
+         a.changed == b.changed;
+}
+
+bool IdentityOf(std::FILE* file, FileIdentity* identity) {
 #ifdef _WIN32
-  struct _stat64 info;
-  if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) return false;
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO times;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  identity->device = info.dwVolumeSerialNumber;
+  identity->file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  identity->modified = times.LastWriteTime.QuadPart;
+  identity->changed = times.ChangeTime.QuadPart;
 #else
   struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
+  identity->device = static_cast<std::uint64_t>(info.st_dev);
+  identity->file = static_cast<std::uint64_t>(info.st_ino);
+  identity->size = static_cast<std::uint64_t>(info.st_size);
+#if defined(__APPLE__)
+  identity->modified = info.st_mtimespec.tv_sec * 1000000000LL + info.st_mtimespec.tv_nsec;
+  identity->changed = info.st_ctimespec.tv_sec * 1000000000LL + info.st_ctimespec.tv_nsec;
+#else
+  identity->modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+  identity->changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
 #endif
-  if (info.st_size < 0) return false;
-  *size = static_cast<std::uint64_t>(info.st_size);
+#endif
   return true;
 }
 
@@ -102,6 +132,21 @@ bool ReadFileAt(std::FILE* file, std::uint64_t offset, char* into, std::size_t s
     size -= static_cast<std::size_t>(got);
   }
   return true;
+}
+
+bool EmptyOpenFile(std::FILE* file) {
+  FileIdentity identity;
+  if (!IdentityOf(file, &identity)) return true;
+  if (std::fflush(file) != 0) return false;
+#ifdef _WIN32
+  return _chsize_s(_fileno(file), 0) == 0;
+#else
+  int result;
+  do {
+    result = ftruncate(fileno(file), 0);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+#endif
 }
 
 bool IsSameFile(const char* first, const char* second) {

@@ -16,15 +16,31 @@ void PrepareStandardStreams();
 // (relative, absolute, through a hard or a symbolic link).
 bool IsSameFile(const char* first, const char* second);
 
-// Stores the size of `file` in `size` and returns true when it is a regular
-// file, whose bytes can be read again at any offset; false for a pipe, a
-// device or a file the system cannot describe.
-bool FileSizeOf(std::FILE* file, std::uint64_t* size);
+// What tells one state of a regular file from another: which file it is,
+// its size and when its contents and its description last changed.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the system's own units
+  std::int64_t changed = 0;
+};
+bool operator==(const FileIdentity& a, const FileIdentity& b);
+
+// Stores what identifies `file` now in `identity` and returns true when it
+// is a regular file, whose bytes can be read again at any offset; false for
+// a pipe, a device or a file the system cannot describe.
+bool IdentityOf(std::FILE* file, FileIdentity* identity);
 
 // Reads exactly `size` bytes at `offset` of `file`, a regular file, without
 // moving its position; 64-bit offsets on every system. False on a read
 // error or when the file ends before.
 bool ReadFileAt(std::FILE* file, std::uint64_t offset, char* into, std::size_t size);
+
+// Empties `file`, opened for writing, through the handle itself when it is
+// a regular file (what is buffered for it is written first); leaves a pipe
+// or a device as it is. False when a regular file could not be emptied.
+bool EmptyOpenFile(std::FILE* file);
 
 // True when `name` names a folder.
 bool IsFolder(const char* name);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "driver/file_source.h"
 #include "driver/platform.h"
 #include "maptree/map_text_reader.h"
 #include "rules/entity_writer.h"
@@ -56,23 +57,24 @@ void ConvertWholeMap(const char* data, std::size_t size) {
   WriteKestroveFile(g_root);
 }
 
-bool ConvertBlockByBlock(MapSource& source, std::size_t window, std::size_t read_block) {
-  BlockIndex index;
-  if (!index.Read(source, read_block)) return false;
-  // The walk reads blocks through the loader only while it is there.
-  struct Installed {
-    explicit Installed(BlockLoader* loader) { g_blockLoader = loader; }
-    ~Installed() { g_blockLoader = nullptr; }
-  };
+bool ConvertBlockByBlock(MapSource& source, std::size_t window, std::size_t chunk) {
   try {
+    BlockIndex index;
+    if (!index.Read(source, chunk)) return false;
     source.CheckUnchanged();
     BlockLoader loader(index, source, window);
-    Installed installed(&loader);
-    WriteKestroveFile(g_root);
+    // The root holds its own lines alone: its blocks stay in the map.
+    g_root->SortLines();
+    *g_output << "<entity_add>\n";
+    WriteEntitiesByBlock(g_root, index, loader);
+    *g_output << "</entity_add>\n";
     // Changed while the walk read it, the map may have given other bytes.
     source.CheckUnchanged();
   } catch (const MapChanged&) {
     return false;
+  } catch (const char*) {
+    if (g_failureLine == 0 && g_failureOffset != kNoOffset) g_failureLine = LineOfOffset(source, g_failureOffset);
+    throw;
   }
   return true;
 }
@@ -113,22 +115,21 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
     }
   }
   // A run that does not convert the map leaves an output file it created
-  // empty, whatever the walk had written into it.
+  // empty, whatever the walk had written into it. The file is emptied
+  // through the handle that is open: opened by name again, a FIFO whose
+  // reader has gone would hold the run for ever.
+  bool emptied = true;
   auto empty_output = [&]() {
     if (!out_file) return;
-    root->SetOutput(&out);
     file_stream->Discard();
-    file_stream.reset();
-    std::fclose(out_file.release());
-    out_file.reset(std::fopen(out_name, "wb"));
-    if (out_file) file_stream.emplace(out_file.get());
+    emptied = EmptyOpenFile(out_file.get());
   };
 
   if (map_file) {
     bool complete = false;
     try {
-      MapSource source(map_file.get());
-      complete = ConvertBlockByBlock(source);
+      std::unique_ptr<MapSource> source = MapSourceFor(map_file.get());
+      complete = ConvertBlockByBlock(*source);
     } catch (...) {
       empty_output();
       throw;
@@ -150,7 +151,7 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
     bool written = file_stream->Flush();
     root->SetOutput(&out);
     file_stream.reset();
-    written = std::fclose(out_file.release()) == 0 && written;
+    written = std::fclose(out_file.release()) == 0 && written && emptied;
     if (!written) {
       out << "unable to write " << out_name << " file\n";
       status = 1;
@@ -166,8 +167,8 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
 void ReportFailure(const char* map_name, OutStream& out, OutStream& err) {
   out.Flush();
   err << map_name << ":";
-  if (g_lineNumber != 0) {
-    err.WriteInt(static_cast<std::int64_t>(g_lineNumber));
+  if (g_failureLine != 0) {
+    err.WriteInt(static_cast<std::int64_t>(g_failureLine));
     err << ":";
   }
   err << " " << g_failure << "\n";

@@ -31,13 +31,13 @@ void ConvertWholeMap(const char* data, std::size_t size);
 // The tool's conversion: reads the map from `source` once to index its
 // top-level blocks, under g_root (made first if there is none), then writes
 // the Kestrove file as WriteKestroveFile does, reading each block again when
-// the walk needs it, `window` bytes of the map at most at a time; the first
-// reading takes `read_block` bytes at a time. False when
-// the map could not be read to its end, or no longer held what the first
-// reading found; then the Kestrove file may stand on g_output in part.
-// Reader failures propagate as thrown.
-bool ConvertBlockByBlock(MapSource& source, std::size_t window = BlockLoader::kDefaultWindow,
-                         std::size_t read_block = BlockIndex::kReadBlock);
+// the walk needs it, in windows of `window` bytes; the first reading takes
+// `chunk` bytes at a time. False when the map could not be read to its end,
+// or no longer held what the first reading found; then the Kestrove file
+// may stand on g_output in part. Reader failures propagate as thrown, with
+// g_failureLine set where the map tells it.
+bool ConvertBlockByBlock(MapSource& source, std::size_t window = BlockLoader::kWindow,
+                         std::size_t chunk = BlockIndex::kChunk);
 
 // Reports a failure thrown out of Run on `err` as "map:line: reason" and
 // flushes what `out` still holds.

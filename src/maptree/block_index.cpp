@@ -1,98 +1,198 @@
 #include "maptree/block_index.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
-#include "maptree/line_scan.h"
+#include "maptree/line_text.h"
+#include "maptree/map_node.h"
 #include "maptree/map_text_reader.h"
 
 // What the first reading does with each piece: the root's own pieces as the
-// whole-map reading handles them; inside a top-level block only the braces,
-// which tell where it ends, and the marker word in its other pieces or in
-// the lines passed over unread.
+// whole-map reading reads them; inside a top-level block, the braces, which
+// tell where it ends, the marker word in its other pieces and, once the
+// block may hold the marker, its runs of brushes.
 class BlockIndexSink {
  public:
   explicit BlockIndexSink(BlockIndex& index) : index_(index) {}
 
   void Piece(const char* piece, std::size_t size, std::uint64_t offset) {
     const char first = size == 0 ? '\n' : piece[0];
-    if (depth_ != 0) {
-      if (first == '{') {
-        ++depth_;
-      } else if (first == '}') {
-        if (--depth_ == 0) Close();
-      } else if (FindMarker(piece, piece + size) != piece + size) {
-        open_->may_hold_marker = 1;
+    if (open_.empty()) {
+      if (first != '{') {
+        ReadMapPiece(piece, size, offset);
+        return;
       }
+      index_.places_.emplace_back();
+      block_ = &index_.places_.back();
+      block_->start = offset;
+      block_->first_run = index_.runs_.size();
+      block_without_lines_ = false;
+      open_.push_back(Open{});
       return;
     }
-    if (first != '{') {
-      ReadMapPiece(piece, size);
-      return;
+    if (run_end_pending_) {
+      index_.runs_.back().end = offset;
+      run_end_pending_ = false;
     }
-    IndexedBlock& block = index_.Add();
-    block.start = offset;
-    block.first_line = g_lineNumber;
-    g_root->AddBlock(&block.node);
-    g_current = &block.node;
-    open_ = &block;
-    depth_ = 1;
+    switch (first) {
+      case '{':
+        open_.back().has_blocks = true;
+        // The block that holds it is no brush, and the run in the block
+        // around that one, if any, ends before it.
+        if (brush_) EndRunIn(open_.size() - 1);
+        // Its points are read only where they may serve a record.
+        brush_ = block_->may_hold_marker;
+        brush_start_ = offset;
+        brush_points_ = false;
+        open_.push_back(Open{});
+        return;
+      case '}':
+        Close();
+        return;
+      case '/':
+        return;
+      default:
+        break;
+    }
+    const std::string_view text(piece, size);
+    open_.back().has_lines = true;
+    if (!block_->may_hold_marker && HoldsMarker(text)) block_->may_hold_marker = true;
+    // A line of the block that holds a run stands after it.
+    EndRunIn(open_.size());
+    if (brush_) {
+      std::int32_t point[3];
+      if (ScanPoint(text, point) == 3 && !HoldsMarker(text)) {
+        AddPoint(point);
+      } else {
+        brush_ = false;
+      }
+    }
   }
 
-  // Inside a top-level block only braces matter.
-  bool OnlyBraces() const { return depth_ != 0; }
-
-  // The marker word stands in a line passed over inside the open block.
-  void MarkerWord() { open_->may_hold_marker = 1; }
-
-  // Ends the reading: a block may be open still.
-  void Finish() {
-    if (depth_ == 0) return;
-    Close();
-    index_.last_closed_ = false;
+  // Ends the reading at `end`.
+  void Finish(std::uint64_t end) {
+    if (run_end_pending_) index_.runs_.back().end = end;
+    run_end_pending_ = false;
+    if (open_.empty()) return;
+    // Blocks left open are walked as if closed.
+    for (std::size_t depth = 2; depth <= open_.size(); ++depth) {
+      if (!open_[depth - 1].has_lines && open_[depth - 1].has_blocks) block_without_lines_ = true;
+    }
+    EndBlock();
   }
+
+  // True when the reading ends inside a top-level block.
+  bool InBlock() const { return !open_.empty(); }
 
  private:
+  struct Open {
+    bool has_lines = false;
+    bool has_blocks = false;
+  };
+
   void Close() {
-    g_current = g_root;
-    depth_ = 0;
+    const std::size_t depth = open_.size();
+    const Open closing = open_.back();
+    open_.pop_back();
+    if (depth == 1) {
+      EndBlock();
+      return;
+    }
+    // After a block without lines but with blocks, the walk may write the
+    // lines of a brush: the block's brushes must all be read again.
+    if (!closing.has_lines && closing.has_blocks) block_without_lines_ = true;
+    const bool by_points = brush_ && brush_points_;
+    brush_ = false;
+    if (!by_points) {
+      EndRunIn(depth - 1);
+      return;
+    }
+    if (run_depth_ == depth - 1) {
+      BrushRun& run = index_.runs_.back();
+      for (int axis = 0; axis < 3; ++axis) {
+        run.least[axis] = std::min(run.least[axis], least_[axis]);
+        run.greatest[axis] = std::max(run.greatest[axis], greatest_[axis]);
+      }
+    } else {
+      index_.runs_.emplace_back();
+      BrushRun& run = index_.runs_.back();
+      run.begin = brush_start_;
+      std::copy(least_, least_ + 3, run.least);
+      std::copy(greatest_, greatest_ + 3, run.greatest);
+      run_depth_ = depth - 1;
+    }
+    run_end_pending_ = true;
+  }
+
+  // The run of brushes in the open block at `depth` (1 for the top-level
+  // block), if there is one, ends.
+  void EndRunIn(std::size_t depth) {
+    if (run_depth_ == depth) run_depth_ = 0;
+  }
+
+  void EndBlock() {
+    open_.clear();
+    run_depth_ = 0;
+    brush_ = false;
+    // Runs serve only a block that a later reading will read, and only
+    // where the walk never writes a brush's lines.
+    if (!block_->may_hold_marker || block_without_lines_) {
+      index_.runs_.resize(block_->first_run);
+    }
+    block_->run_count = index_.runs_.size() - block_->first_run;
+  }
+
+  void AddPoint(const std::int32_t point[3]) {
+    if (!brush_points_) {
+      std::copy(point, point + 3, least_);
+      std::copy(point, point + 3, greatest_);
+      brush_points_ = true;
+      return;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+      least_[axis] = std::min(least_[axis], point[axis]);
+      greatest_[axis] = std::max(greatest_[axis], point[axis]);
+    }
   }
 
   BlockIndex& index_;
-  IndexedBlock* open_ = nullptr;  // the top-level block being read
-  std::uint64_t depth_ = 0;       // blocks open inside the root
+  BlockPlace* block_ = nullptr;  // the top-level block being read
+  std::vector<Open> open_;       // the blocks open inside the root, innermost last
+  bool block_without_lines_ = false;
+  // The innermost open block may still be a brush whose points alone count.
+  bool brush_ = false;
+  bool brush_points_ = false;
+  std::uint64_t brush_start_ = 0;
+  std::int32_t least_[3] = {0, 0, 0};
+  std::int32_t greatest_[3] = {0, 0, 0};
+  // The depth of the block holding the last run while it may grow, else 0.
+  std::size_t run_depth_ = 0;
+  // The last run's end is where the next piece starts.
+  bool run_end_pending_ = false;
 };
 
-BlockIndex::~BlockIndex() {
-  if (count_ == 0 || g_root == nullptr) return;
-  // The root's list of blocks holds the stand-ins alone, the last one first.
-  if (g_root->blocks == &(*this)[count_ - 1].node) g_root->blocks = nullptr;
-  g_current = g_root;
-}
-
-IndexedBlock& BlockIndex::Add() {
-  if (count_ % kChunk == 0) chunks_.emplace_back(new IndexedBlock[kChunk]);
-  return (*this)[count_++];
-}
-
-bool BlockIndex::Read(MapSource& source, std::size_t read_block) {
-  g_failure = "";
-  g_lineNumber = 0;
+bool BlockIndex::Read(MapSource& source, std::size_t chunk) {
   if (g_root == nullptr) new MapNode;
   BlockIndexSink sink(*this);
   PieceReader<BlockIndexSink> pieces(sink);
-  std::vector<char> buffer(std::max<std::size_t>(read_block, 1));
-  for (;;) {
-    const std::size_t got = source.ReadNext(buffer.data(), buffer.size());
-    if (got == 0) break;
-    if (pieces.Stopped()) continue;
-    pieces.Feed(buffer.data(), got);
-    if (pieces.Stopped()) source.StopKeeping();
+  std::vector<char> buffer(std::max<std::size_t>(chunk, 1));
+  try {
+    // Nothing after a 0x1A byte counts: the reading stops there, so that a
+    // pipe that goes on for ever after it does not hold the run.
+    while (!pieces.Stopped()) {
+      const std::size_t got = source.ReadNext(buffer.data(), buffer.size());
+      if (got == 0) break;
+      pieces.Feed(buffer.data(), got);
+    }
+    if (source.Failed()) return false;
+    pieces.Finish();
+  } catch (const char*) {
+    g_failureLine = g_failureOffset == kNoOffset ? 0 : LineOfOffset(source, g_failureOffset);
+    throw;
   }
-  if (source.Failed()) return false;
-  pieces.Finish();
   end_ = pieces.End();
-  sink.Finish();
-  g_lineNumber = 0;
+  last_closed_ = !sink.InBlock();
+  sink.Finish(end_);
   return true;
 }

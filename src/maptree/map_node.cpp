@@ -1,6 +1,6 @@
 #include "maptree/map_node.h"
 
-#include "maptree/line_scan.h"
+#include "maptree/line_text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +11,8 @@
 MapNode* g_root = nullptr;
 MapNode* g_current = nullptr;
 const char* g_failure = "";
-std::uint64_t g_lineNumber = 0;
+std::uint64_t g_failureOffset = kNoOffset;
+std::uint64_t g_failureLine = 0;
 
 namespace {
 
@@ -103,13 +104,6 @@ class Arena {
   std::size_t used_ = 0;     // bytes of it handed out
 };
 
-// Remembers `why` in g_failure and throws the reader failure, the pointer
-// to "error".
-[[noreturn]] void RaiseReaderFailure(const char* why) {
-  g_failure = why;
-  throw "error";
-}
-
 // Nodes and texts apart, so that neither pays for the other's alignment.
 Arena g_nodeArena;
 Arena g_textArena;
@@ -145,15 +139,13 @@ bool GoesBefore(const RankedLine& a, const RankedLine& b) {
 // One buffer reused for every block: at most one sorting array exists at a time.
 std::vector<RankedLine> g_sortScratch;
 
+// Out of memory for the array is a failure of the run like any other: a
+// block left unsorted would write its marker line last, and an empty record.
 void SortOwnLines(MapNode* block) {
   if (block->lines == nullptr || block->lines->next == nullptr) return;
   g_sortScratch.clear();
-  try {
-    for (MapNode* line = block->lines; line != nullptr; line = line->next) {
-      g_sortScratch.push_back(RankedLine{SortKey(TextGroup(line), line->text), line});
-    }
-  } catch (const std::bad_alloc&) {
-    return;  // left in reading order; the rest of the tree is still sorted
+  for (MapNode* line = block->lines; line != nullptr; line = line->next) {
+    g_sortScratch.push_back(RankedLine{SortKey(TextGroup(line), line->text), line});
   }
   std::sort(g_sortScratch.begin(), g_sortScratch.end(),
             [](const RankedLine& a, const RankedLine& b) { return GoesBefore(a, b); });
@@ -164,6 +156,13 @@ void SortOwnLines(MapNode* block) {
 }
 
 }  // namespace
+
+void RaiseReaderFailure(const char* why, std::uint64_t offset) {
+  g_failure = why;
+  g_failureOffset = offset;
+  g_failureLine = 0;
+  throw "error";
+}
 
 MapNode::MapNode() {
   if (g_root == nullptr) {
@@ -178,13 +177,13 @@ void* MapNode::operator new(std::size_t size) {
   return memory;
 }
 
-void MapNode::AddLine(const char* source, std::size_t length) {
+void MapNode::AddLine(const char* source, std::size_t length, std::uint64_t offset) {
   MapNode* line = new MapNode;
   // The line's group goes in the byte before its text: the sort and the
   // writer ask for it, and the text is at hand only now.
   char* copy = static_cast<char*>(g_textArena.Take(length + 2, 1));
-  if (copy == nullptr) RaiseReaderFailure("out of memory");
-  copy[0] = static_cast<char>(LineGroup(source, length));
+  if (copy == nullptr) RaiseReaderFailure("out of memory", offset);
+  copy[0] = static_cast<char>(LineGroup(std::string_view(source, length)));
   if (length != 0) std::memcpy(copy + 1, source, length);
   copy[length + 1] = '\0';
   line->text = copy + 1;
@@ -201,10 +200,10 @@ void MapNode::ReadMapLine(char* line) {
   if (line[0] != '{' && line[0] != '}' && line[0] != '/') {
     if (char* feed = std::strchr(line, '\n')) *feed = '\0';
   }
-  ReadMapPiece(line, std::strlen(line));
+  ReadMapPiece(line, std::strlen(line), kNoOffset);
 }
 
-void ReadMapPiece(const char* piece, std::size_t size) {
+void ReadMapPiece(const char* piece, std::size_t size, std::uint64_t offset) {
   switch (size == 0 ? '\n' : piece[0]) {
     case '{': {
       MapNode* block = new MapNode;
@@ -214,14 +213,16 @@ void ReadMapPiece(const char* piece, std::size_t size) {
       break;
     }
     case '}':
-      if (g_openBlocks.empty()) RaiseReaderFailure("closing brace without an open block");
+      if (g_openBlocks.empty()) RaiseReaderFailure("closing brace without an open block", offset);
       g_current = g_openBlocks.back();
       g_openBlocks.pop_back();
       break;
     case '/':
       break;
     default: {
-      g_current->AddLine(piece, static_cast<std::size_t>(FindNul(piece, piece + size) - piece));
+      const void* nul = std::memchr(piece, '\0', size);
+      g_current->AddLine(piece, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece) : size,
+                         offset);
       break;
     }
   }
@@ -237,7 +238,7 @@ void MapNode::SortLines() {
   WalkTree(this, SortOwnLines, [](MapNode*) {});
 }
 
-int LineRank(const char* text) { return LineGroup(text, std::strlen(text)); }
+int LineRank(const char* text) { return LineGroup(text); }
 
 int CompareLines(const void* a, const void* b) {
   const MapNode* first = *static_cast<MapNode* const*>(a);

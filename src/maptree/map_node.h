@@ -9,6 +9,9 @@
 
 class OutStream;
 
+// An offset that stands for no place in the map.
+constexpr std::uint64_t kNoOffset = ~std::uint64_t{0};
+
 // One node of the tree: a block (text is null) or a text line (lines and
 // blocks are null). Both lists grow at the front. Nodes and their texts live
 // in a pool owned by the tree and are released all at once, by ResetMapTree().
@@ -30,8 +33,9 @@ class MapNode {
   static void operator delete(void*) noexcept {}
 
   // Adds a copy of the first `length` characters of `source` as this block's
-  // first line. Raises the reader failure when no memory is left for the copy.
-  void AddLine(const char* source, std::size_t length);
+  // first line. Raises the reader failure when no memory is left for the copy,
+  // naming `offset` as where the line stands in the map.
+  void AddLine(const char* source, std::size_t length, std::uint64_t offset = kNoOffset);
 
   // Makes `node`, made by the caller, this block's first sub-block.
   void AddBlock(MapNode* node);
@@ -60,11 +64,17 @@ class MapNode {
 extern MapNode* g_root;
 extern MapNode* g_current;
 
-// Why the reader last raised its failure, and the number of the map line
-// being read (1 for the first, 0 when no map text is being read). The failure
-// itself is thrown as a pointer to the characters "error".
+// Why the reader last raised its failure, which is thrown as a pointer to
+// the characters "error"; where the piece it failed on starts in the map
+// (kNoOffset when unknown); and the map line that holds it, 1 for the first,
+// which the reading that catches the failure works out from the offset (0
+// while unknown).
 extern const char* g_failure;
-extern std::uint64_t g_lineNumber;
+extern std::uint64_t g_failureOffset;
+extern std::uint64_t g_failureLine;
+
+// Remembers `why` and `offset` and throws the reader failure.
+[[noreturn]] void RaiseReaderFailure(const char* why, std::uint64_t offset = kNoOffset);
 
 // Orders two text lines for the sort, given pointers to two elements of an
 // array of MapNode pointers: negative when a's line goes first, positive when
@@ -81,9 +91,10 @@ inline int TextGroup(const MapNode* line) { return static_cast<unsigned char>(li
 
 // Handles one piece of a map line, as the reader cuts it (see
 // map_text_reader.h): `size` characters from `piece`, its line feed not among
-// them, classified as ReadMapLine classifies a line. Only the text up to a NUL
-// is kept. Raises the reader failure for a "}" with no open block.
-void ReadMapPiece(const char* piece, std::size_t size);
+// them, classified as ReadMapLine classifies a line; `offset` is where it
+// starts in the map. Only the text up to a NUL is kept. Raises the reader
+// failure for a "}" with no open block.
+void ReadMapPiece(const char* piece, std::size_t size, std::uint64_t offset);
 
 // Visits `first`, everything nested in it and every node after it through
 // next, in the order the records are written: enter(node) on the way in,
@@ -114,7 +125,7 @@ void WalkTree(MapNode* first, Enter enter, Leave leave) {
 
 // Releases every node and text copy and forgets the open blocks, so that a
 // new tree can be built (the next node made becomes the root). What the last
-// failure was (g_failure, g_lineNumber) stays readable.
+// failure was (g_failure, g_failureOffset, g_failureLine) stays readable.
 void ResetMapTree();
 
 // How far the tree's memory was taken, so that what is made after it can be

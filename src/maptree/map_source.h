@@ -1,6 +1,8 @@
 // Where the bytes of a map come from: read once from start to end, to index
 // its top-level blocks, and then again, block by block, at the offsets the
-// index recorded.
+// index recorded. The program hands in the source that fits its map: bytes
+// in memory, a stream kept as it is read, or a file read again where it
+// stands (src/driver/platform.h).
 #ifndef KESTROVETOOL_MAPTREE_MAP_SOURCE_H
 #define KESTROVETOOL_MAPTREE_MAP_SOURCE_H
 
@@ -10,62 +12,70 @@
 #include <memory>
 #include <vector>
 
-// The system's part, set by the program (see src/driver/platform.h); while
-// either is unset, every file counts as one that cannot be read twice.
-//
-// Stores the size of `file` in `size` and returns true when it is a regular
-// file that positioned reads can read again; false for pipes and devices.
-extern bool (*g_fileSize)(std::FILE* file, std::uint64_t* size);
-// Reads exactly `size` bytes at `offset` of `file`, without using or moving
-// its stream position; false on a read error or when fewer bytes are there.
-extern bool (*g_readFileAt)(std::FILE* file, std::uint64_t offset, char* into, std::size_t size);
-
-// Thrown while a map is read the second time when it no longer holds what
-// the first reading found: it was changed (saved by an editor, say) or cut.
+// Thrown while a map is read again when it no longer holds what the first
+// reading found: it was changed (saved by an editor, say) or cut.
 struct MapChanged {};
 
-// The bytes of one map, as a file opened by the caller or as bytes in memory.
+// The bytes of one map.
 class MapSource {
  public:
-  // A map file, opened in binary mode by the caller, who closes it after the
-  // last reading. A regular file is read again where it stands; any other
-  // (a pipe, a device) keeps what the first reading reads, in memory.
-  explicit MapSource(std::FILE* file);
-  // Bytes in memory, which must stay there while the source is used.
-  MapSource(const char* data, std::size_t size);
-  MapSource(const MapSource&) = delete;
-  MapSource& operator=(const MapSource&) = delete;
+  virtual ~MapSource() = default;
 
   // The first reading: copies the next bytes, up to `size`, into `into` and
   // returns how many; 0 at the end or after a read error (see Failed()).
-  std::size_t ReadNext(char* into, std::size_t size);
+  virtual std::size_t ReadNext(char* into, std::size_t size) = 0;
   // True when the first reading ended on a read error, not at the end.
-  bool Failed() const { return failed_; }
-  // Bytes the first reading reads from now on need not be kept: the
-  // second reading never asks for them.
-  void StopKeeping() { keeping_ = false; }
+  virtual bool Failed() const = 0;
 
-  // The second reading: copies the `size` bytes at `offset` into `into`.
-  // Throws MapChanged when they are no longer there.
-  void ReadAt(std::uint64_t offset, char* into, std::size_t size);
-  // Throws MapChanged when the map is no longer as large as it was.
-  void CheckUnchanged();
+  // A later reading: copies the `size` bytes at `offset`, which the first
+  // reading has read, into `into`: the very bytes it read. Throws MapChanged
+  // when they are no longer there.
+  virtual void ReadAt(std::uint64_t offset, char* into, std::size_t size) = 0;
+  // Throws MapChanged when the map is no longer the one the first reading
+  // read. Bytes that stay in memory never change.
+  virtual void CheckUnchanged() {}
+};
 
-  // True when the second reading reads the map's file again, false when it
-  // reads bytes held in memory.
-  bool ReadsFileAgain() const { return file_ != nullptr && seekable_; }
+// Bytes in memory, which must stay there while the source is used.
+class MemorySource final : public MapSource {
+ public:
+  MemorySource(const char* data, std::size_t size) : data_(data), size_(size) {}
+
+  std::size_t ReadNext(char* into, std::size_t size) override;
+  bool Failed() const override { return false; }
+  void ReadAt(std::uint64_t offset, char* into, std::size_t size) override;
 
  private:
-  std::FILE* file_ = nullptr;
-  bool seekable_ = false;
+  const char* data_;
+  std::size_t size_;
+  std::size_t read_ = 0;  // bytes the first reading has taken
+};
+
+// A stream that can be read only once (a pipe, a device, a file that claims
+// no size): what the first reading reads is kept in memory, where the
+// later readings find it.
+class KeptStreamSource final : public MapSource {
+ public:
+  // `file` is opened in binary mode by the caller, who closes it.
+  explicit KeptStreamSource(std::FILE* file) : file_(file) {}
+
+  std::size_t ReadNext(char* into, std::size_t size) override;
+  bool Failed() const override { return failed_; }
+  void ReadAt(std::uint64_t offset, char* into, std::size_t size) override;
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+  std::FILE* file_;
   bool failed_ = false;
-  bool keeping_ = true;
-  std::uint64_t size_ = 0;  // a regular file's size when it was opened
-  std::uint64_t read_ = 0;  // bytes the first reading has read so far
-  const char* memory_ = nullptr;
-  // What a map that cannot be read twice keeps, in chunks of kKeptChunk.
+  // The bytes read so far, in chunks of kChunk that never move.
   std::vector<std::unique_ptr<char[]>> kept_;
   std::uint64_t kept_size_ = 0;
 };
+
+// The number of the map line that holds `offset`, 1 for the first, counted
+// from the bytes of `source` that the first reading has read; 0 when they
+// cannot be read again.
+std::uint64_t LineOfOffset(MapSource& source, std::uint64_t offset);
 
 #endif  // KESTROVETOOL_MAPTREE_MAP_SOURCE_H

@@ -1,20 +1,34 @@
 #include "maptree/map_text_reader.h"
 
-MapTextReader::MapTextReader() : pieces_(sink_) {
-  g_failure = "";
-  g_lineNumber = 0;
-  if (g_root == nullptr) new MapNode;
+#include "maptree/map_node.h"
+
+std::uint64_t CountLineFeeds(const char* data, std::size_t size) {
+  std::uint64_t count = 0;
+  for (const char* end = data + size;;) {
+    const void* feed = std::memchr(data, '\n', static_cast<std::size_t>(end - data));
+    if (feed == nullptr) return count;
+    ++count;
+    data = static_cast<const char*>(feed) + 1;
+  }
 }
 
-void MapTextReader::Feed(const char* data, std::size_t size) { pieces_.Feed(data, size); }
+namespace {
 
-void MapTextReader::Finish() {
-  pieces_.Finish();
-  g_lineNumber = 0;
-}
+struct TreeSink {
+  void Piece(const char* piece, std::size_t size, std::uint64_t offset) { ReadMapPiece(piece, size, offset); }
+};
+
+}  // namespace
 
 void ReadMapText(const char* data, std::size_t size) {
-  MapTextReader reader;
-  reader.Feed(data, size);
-  reader.Finish();
+  if (g_root == nullptr) new MapNode;
+  TreeSink sink;
+  PieceReader<TreeSink> pieces(sink);
+  try {
+    pieces.Feed(data, size);
+    pieces.Finish();
+  } catch (const char*) {
+    if (g_failureOffset <= size) g_failureLine = CountLineFeeds(data, static_cast<std::size_t>(g_failureOffset)) + 1;
+    throw;
+  }
 }

@@ -1,9 +1,11 @@
 #include "rules/entity_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
-#include "maptree/block_loader.h"
+#include "maptree/line_text.h"
 
 OutStream* g_output = &StandardOutput();
 OutStream* g_console = &StandardOutput();
@@ -14,11 +16,6 @@ std::int32_t g_mins[3] = {0, 0, 0};
 std::int32_t g_maxs[3] = {0, 0, 0};
 
 namespace {
-
-// Space, or one of tab, line feed, vertical tab, form feed and carriage
-// return, which stand together from 9 to 13.
-bool IsSpace(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
-bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 
 // Writes "\"key\" \"x y z\" " in one piece.
 void WriteBounds(const char* key, const std::int32_t value[3]) {
@@ -50,7 +47,7 @@ void VisitText(const MapNode* line) {
     *g_output << " ";
   } else if (g_inEntity) {
     std::int32_t point[3];
-    if (ScanPoint(text, point) == 3) {
+    if (ScanPoint(std::string_view(text, std::strlen(text)), point) == 3) {
       for (int axis = 0; axis < 3; ++axis) {
         g_mins[axis] = std::min(g_mins[axis], point[axis]);
         g_maxs[axis] = std::max(g_maxs[axis], point[axis]);
@@ -63,14 +60,15 @@ void VisitText(const MapNode* line) {
   }
 }
 
-// What a block does on the way in: its own text and its lines, then, if it
-// has brushes inside an open record, the start of their bounds.
-void EnterNode(MapNode* node) {
+// What a node does on the way in: its own text and its lines, then, if it
+// has sub-blocks (`has_blocks`) inside an open record, the start of their
+// bounds.
+void EnterNode(const MapNode* node, bool has_blocks) {
   if (node->text != nullptr) VisitText(node);
-  for (MapNode* line = node->lines; line != nullptr; line = line->next) {
+  for (const MapNode* line = node->lines; line != nullptr; line = line->next) {
     if (line->text != nullptr) VisitText(line);
   }
-  if (node->blocks != nullptr && g_inEntity) {
+  if (has_blocks && g_inEntity) {
     g_inBrushes = true;
     std::fill(g_mins, g_mins + 3, 32768);
     std::fill(g_maxs, g_maxs + 3, -32767);
@@ -78,8 +76,8 @@ void EnterNode(MapNode* node) {
 }
 
 // What a node does once its sub-blocks have been walked.
-void LeaveNode(const MapNode* node) {
-  if (node->blocks != nullptr && g_inBrushes) {
+void LeaveNode(const MapNode* node, bool has_blocks) {
+  if (has_blocks && g_inBrushes) {
     g_inBrushes = false;
     WriteBounds("mins", g_mins);
     WriteBounds("maxs", g_maxs);
@@ -90,59 +88,27 @@ void LeaveNode(const MapNode* node) {
   }
 }
 
-// The root of a map read block by block: its own lines, then its top-level
-// blocks, last first, each read again only when it could write something,
-// then the root's end. The same steps as the walk of the whole tree.
-void WriteBlockByBlock(MapNode* root, BlockLoader& loader) {
-  EnterNode(root);
-  for (std::size_t i = loader.Count(); i-- > 0;) {
-    // With no record open, a block without the marker writes nothing and
-    // changes nothing: it is passed over unread.
-    if (!g_inEntity && !loader.MayHoldMarker(i)) continue;
-    loader.Load(i)->WriteEntities();
-    loader.Release(i);
-  }
-  LeaveNode(root);
-}
-
 }  // namespace
 
 void MapNode::SetOutput(OutStream* stream) { g_output = stream; }
 
 void MapNode::WriteEntities() {
-  if (this == g_root && g_blockLoader != nullptr) {
-    WriteBlockByBlock(this, *g_blockLoader);
-    return;
-  }
-  WalkTree(this, EnterNode, LeaveNode);
+  WalkTree(
+      this, [](const MapNode* node) { EnterNode(node, node->blocks != nullptr); },
+      [](const MapNode* node) { LeaveNode(node, node->blocks != nullptr); });
 }
 
-int ScanPoint(const char* text, std::int32_t point[3]) {
-  if (*text != '(') return 0;
-  ++text;
-  for (int axis = 0; axis < 3; ++axis) {
-    while (IsSpace(*text)) ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-') {
-      negative = *text == '-';
-      ++text;
-    }
-    if (!IsDigit(*text)) return axis;
-    // Past 2^31 the value is pinned: it saturates either way. Ten digits
-    // cannot pass it, so only longer numbers are checked as they grow.
-    constexpr std::int64_t kLimit = std::int64_t{1} << 31;
-    std::int64_t value = 0;
-    int digits = 0;
-    for (; IsDigit(*text) && digits < 10; ++text, ++digits) value = value * 10 + (*text - '0');
-    for (; IsDigit(*text); ++text) {
-      if (value <= kLimit) value = value * 10 + (*text - '0');
-    }
-    if (negative) value = -value;
-    value = std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                     std::numeric_limits<std::int32_t>::max());
-    point[axis] = static_cast<std::int32_t>(value);
+void WriteEntitiesByBlock(MapNode* root, const BlockIndex& index, BlockLoader& loader) {
+  const bool has_blocks = index.Count() != 0;
+  EnterNode(root, has_blocks);
+  for (std::size_t i = index.Count(); i-- > 0;) {
+    // With no record open, a block without the marker writes nothing and
+    // changes nothing: it is passed over unread.
+    if (!g_inEntity && !index[i].may_hold_marker) continue;
+    loader.Load(i)->WriteEntities();
+    loader.Release();
   }
-  return 3;
+  LeaveNode(root, has_blocks);
 }
 
 void ResetWriter(OutStream& console) {

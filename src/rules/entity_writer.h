@@ -1,10 +1,12 @@
-// State of the record writer, and the reading of a brush line's first point.
-// The walk itself is MapNode::WriteEntities (maptree/map_node.h).
+// State of the record writer, and the walk of a map read block by block.
+// The walk of a whole tree is MapNode::WriteEntities (maptree/map_node.h).
 #ifndef KESTROVETOOL_RULES_ENTITY_WRITER_H
 #define KESTROVETOOL_RULES_ENTITY_WRITER_H
 
 #include <cstdint>
 
+#include "maptree/block_index.h"
+#include "maptree/block_loader.h"
 #include "maptree/map_node.h"
 #include "rules/out_stream.h"
 
@@ -26,10 +28,10 @@ extern std::int32_t g_maxs[3];
 // streams on `console`.
 void ResetWriter(OutStream& console = StandardOutput());
 
-// Reads the point at the start of a brush line, "(" then three integers, and
-// returns how many integers it read (3 when the point is whole). Numbers are
-// base 10 with an optional sign; white space may stand before each; digits
-// beyond the 32-bit range saturate.
-int ScanPoint(const char* text, std::int32_t point[3]);
+// Writes the records of a map read block by block, as MapNode::WriteEntities
+// on the whole tree writes them: the root's own lines, from the tree under
+// `root`, then each top-level block of `index`, last first, loaded through
+// `loader` only when it can write something, then the root's end.
+void WriteEntitiesByBlock(MapNode* root, const BlockIndex& index, BlockLoader& loader);
 
 #endif  // KESTROVETOOL_RULES_ENTITY_WRITER_H

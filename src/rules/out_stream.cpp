@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "maptree/line_scan.h"
-
 namespace {
 constexpr std::size_t kBufferSize = std::size_t{1} << 18;
 }
@@ -34,8 +32,8 @@ void OutStream::Write(const char* data, std::size_t size) {
   const char* end = data + size;
   while (data < end) {
     // Most writes are short and hold no line feed.
-    const char* at = FindLineFeed(data, end);
-    if (at == end) {
+    const char* at = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+    if (at == nullptr) {
       Put(data, static_cast<std::size_t>(end - data));
       return;
     }
@@ -45,7 +43,7 @@ void OutStream::Write(const char* data, std::size_t size) {
   }
 }
 
-void OutStream::WriteText(const char* text) { Write(text, std::strlen(text)); }
+void OutStream::WriteText(const char* text) { Put(text, std::strlen(text)); }
 
 std::size_t FormatInt(std::int64_t value, char* into) {
   char digits[20];

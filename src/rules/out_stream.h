@@ -26,7 +26,7 @@ class OutStream {
   // Writes `size` bytes, each line feed as CR LF.
   void Write(const char* data, std::size_t size);
   void Write(std::string_view text) { Write(text.data(), text.size()); }
-  // Writes a NUL-terminated text.
+  // Writes the NUL-terminated text of a map line, which holds no line feed.
   void WriteText(const char* text);
   // Writes `value` in signed decimal.
   void WriteInt(std::int64_t value);

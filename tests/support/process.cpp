@@ -153,17 +153,22 @@ Outcome RunMeasured(const std::vector<std::string>& command, const std::filesyst
 #endif
 
 Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args, StdoutTo stdout_to,
-                double timeout_seconds) {
+                double timeout_seconds, const RunSetting& setting) {
   // The captures live beside the folder, so that they never show among the
   // files the tool sees or makes.
   const std::filesystem::path out_path = dir.string() + ".stdout";
   const std::filesystem::path err_path = dir.string() + ".stderr";
   std::ostringstream command;
-  command << "cd " << Quote(dir.string()) << " && exec ";
+  command << "cd " << Quote(dir.string()) << " || exit 125\n";
+  if (!setting.before.empty()) command << setting.before << "\n";
+  if (!setting.input.empty()) command << "{ " << setting.input << "\n} | ";
+  command << "exec ";
+  if (!setting.wrapper.empty()) command << setting.wrapper << " ";
   if (RunsUnderRunner()) command << std::getenv("KESTROVETOOL_RUNNER") << " ";
   command << Quote(ToolPath());
   for (const std::string& arg : args) command << " " << Quote(arg);
-  command << " </dev/null 2>" << Quote(err_path.string());
+  if (setting.input.empty()) command << " </dev/null";
+  command << " 2>" << Quote(err_path.string());
   switch (stdout_to) {
     case StdoutTo::kCapture:
       command << " >" << Quote(out_path.string());

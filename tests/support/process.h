@@ -27,13 +27,22 @@ struct Outcome {
 // How standard output of the run is connected.
 enum class StdoutTo { kCapture, kFullDevice, kClosed };
 
+// What a run gets besides its arguments, each a piece of shell script run
+// in the tool's folder.
+struct RunSetting {
+  std::string before;  // run first, such as "ulimit -v 200000" or "cat out.fifo >/dev/null &"
+  std::string input;   // its output is the tool's standard input (else /dev/null)
+  std::string wrapper; // a command that runs the tool, such as "env -i A=b"
+};
+
 // Runs the tool with `args`, its working folder `dir`. The tool is the one
 // this test suite was built with, unless KESTROVETOOL_EXE names another;
 // KESTROVETOOL_RUNNER, when set, is put before it (an emulator, say). A run
 // still going after `timeout_seconds` is killed, so that a hang fails the
 // test instead of blocking the suite.
 Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                StdoutTo stdout_to = StdoutTo::kCapture, double timeout_seconds = 120);
+                StdoutTo stdout_to = StdoutTo::kCapture, double timeout_seconds = 120,
+                const RunSetting& setting = {});
 
 #ifndef _WIN32
 // How the measuring helper's parent leaves SIGCHLD for it: as the test

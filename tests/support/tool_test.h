@@ -55,8 +55,8 @@ class ToolTest : public ::testing::Test {
     return dir_ / name;
   }
   Outcome Run(const std::vector<std::string>& args, StdoutTo stdout_to = StdoutTo::kCapture,
-              double timeout_seconds = 120) {
-    return RunTool(dir_, args, stdout_to, timeout_seconds);
+              double timeout_seconds = 120, const RunSetting& setting = {}) {
+    return RunTool(dir_, args, stdout_to, timeout_seconds, setting);
   }
   std::string Read(const std::string& name) { return ReadFileBytes(dir_ / name); }
 
