@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
-// Puts standard output and standard error in binary mode, so that the tool
-// alone decides the line ends, and keeps a closed pipe on standard output a
+// Puts the three standard streams in binary mode, so that the tool alone
+// decides the line ends, and keeps a closed pipe on standard output a
 // write error instead of a fatal signal.
 void PrepareStandardStreams();
 
@@ -42,7 +42,14 @@ bool ReadFileAt(std::FILE* file, std::uint64_t offset, char* into, std::size_t s
 // or a device as it is. False when a regular file could not be emptied.
 bool EmptyOpenFile(std::FILE* file);
 
+// True when `file` will be read from its first byte on: a regular file read
+// again at its offsets must be read from there.
+bool IsAtStart(std::FILE* file);
+
 // True when `name` names a folder.
 bool IsFolder(const char* name);
+
+// True when `name` names something that exists: a file, a folder, a device.
+bool Exists(const char* name);
 
 #endif  // KESTROVETOOL_DRIVER_PLATFORM_H

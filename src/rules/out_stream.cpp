@@ -1,5 +1,6 @@
 #include "rules/out_stream.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -20,7 +21,7 @@ void OutStream::Put(const char* data, std::size_t size) {
   if (size > buffer_.size() - used_) {
     Drain();
     if (size >= buffer_.size()) {
-      if (!failed_ && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+      if (!failed_ && std::fwrite(data, 1, size, file_) != size) Fail();
       return;
     }
   }
@@ -67,14 +68,19 @@ void OutStream::WriteInt(std::int64_t value) {
 
 void OutStream::Drain() {
   if (file_ == nullptr || used_ == 0) return;
-  if (!failed_ && std::fwrite(buffer_.data(), 1, used_, file_) != used_) failed_ = true;
+  if (!failed_ && std::fwrite(buffer_.data(), 1, used_, file_) != used_) Fail();
   used_ = 0;
 }
 
 bool OutStream::Flush() {
   Drain();
-  if (file_ != nullptr && std::fflush(file_) != 0) failed_ = true;
+  if (file_ != nullptr && std::fflush(file_) != 0 && !failed_) Fail();
   return !failed_;
+}
+
+void OutStream::Fail() {
+  failed_ = true;
+  error_ = errno;
 }
 
 OutStream& StandardOutput() {
