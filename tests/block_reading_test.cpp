@@ -21,6 +21,7 @@
 #include "maptree/block_loader.h"
 #include "maptree/map_source.h"
 #include "support/bytes.h"
+#include "support/corpus.h"
 #include "support/in_process.h"
 
 namespace fs = std::filesystem;
@@ -239,7 +240,7 @@ TEST(BlockReadingTest, HostileMapsToo) {
 
 // The real maps beside the project, with every entity marked.
 TEST(BlockReadingTest, RealMapsWithMarkers) {
-  const fs::path folder = KESTROVETOOL_CORPUS;
+  const fs::path folder = CorpusFolder();
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no maps in " << folder << ": real maps not checked";
   int maps = 0;
   std::int64_t records = 0;

@@ -383,6 +383,17 @@ TEST_F(CliTest, WriteFailuresAreReported) {
   EXPECT_EQ(many.out, kBanner + Crlf("unable to write /dev/full file\n") + Summary(50000));
   EXPECT_EQ(many.err, Crlf("kestrovetool: /dev/full: No space left on device\n"));
 
+  // A file that cannot grow past a KiB or two: the Kestrove file cut short
+  // there is emptied, not left to be read as a whole one.
+  if (!RunsUnderRunner()) {
+    Outcome limited = Run({"many.map", "many.kst"}, StdoutTo::kCapture, 120, RunSetting{"ulimit -f 2", "", "", ""});
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_FALSE(limited.signalled);
+    EXPECT_EQ(limited.out, kBanner + Crlf("unable to write many.kst file\n") + Summary(50000));
+    EXPECT_EQ(limited.err, Crlf("kestrovetool: many.kst: File too large\n"));
+    EXPECT_EQ(Read("many.kst"), "");
+  }
+
   for (StdoutTo broken : {StdoutTo::kFullDevice, StdoutTo::kClosed}) {
     Outcome records = Run({"door.map"}, broken);
     EXPECT_EQ(records.status, 1);
@@ -531,7 +542,7 @@ TEST_F(CliTest, DashesAsAUnixUserTypesThem) {
   EXPECT_FALSE(fs::exists(dir_ / "-"));
 
   // "-" as the map: standard input, named "-" in warnings.
-  const RunSetting piped{"", "cat door.map", ""};
+  const RunSetting piped{"", "cat door.map", "", ""};
   Outcome from_pipe = Run({"-", "door.kst"}, StdoutTo::kCapture, 120, piped);
   EXPECT_EQ(from_pipe.status, 0);
   EXPECT_EQ(from_pipe.out, kBanner + Crlf(kDoorMessage) + Summary(2));
@@ -540,6 +551,31 @@ TEST_F(CliTest, DashesAsAUnixUserTypesThem) {
   Outcome both = Run({"-", "-"}, StdoutTo::kCapture, 120, piped);
   EXPECT_EQ(both.out, on_console);
   EXPECT_FALSE(fs::exists(dir_ / "-"));
+
+  // Standard input handed on with its first line already read: the map
+  // is the rest, whose line 12 is the file's line 13.
+  Outcome rest = Run({"-", "rest.kst"}, StdoutTo::kCapture, 120,
+                     RunSetting{"", "", "sh -c 'read -r first; exec \"$0\" \"$@\"'", "door.map"});
+  EXPECT_EQ(rest.status, 0);
+  EXPECT_EQ(rest.out, kBanner + Crlf(kDoorMessage) + Summary(2));
+  EXPECT_EQ(rest.err, Crlf("-:12: warning: brush line whose first point is not three integers, left out of its "
+                           "entity's bounds (1 line)\n"));
+  EXPECT_EQ(Read("rest.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+
+  // Standard input read from the very file named as the output: refused,
+  // as the map named twice is, however the file is named. (wine cannot
+  // describe a standard input that it was handed, so the Windows build is
+  // tried on this only on Windows itself.)
+  if (RunsUnderRunner()) return;
+  Put("door.txt", kDoorMap);
+  Outcome redirected = Run({"-", "door.txt"}, StdoutTo::kCapture, 120, RunSetting{"", "", "", "door.txt"});
+  EXPECT_EQ(redirected.status, 1);
+  EXPECT_EQ(redirected.out, kBanner + Crlf("unable to create door.txt file\n") +
+                                Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
+                                Summary(2));
+  EXPECT_EQ(redirected.err, Crlf("kestrovetool: door.txt: is the map being converted, and is left as it is\n") +
+                                DoorWarning("-"));
+  EXPECT_EQ(Read("door.txt"), kDoorMap);
 }
 
 #ifndef _WIN32
@@ -556,7 +592,7 @@ TEST_F(CliTest, MapsThroughAPipe) {
   Put("big.map", map);
   Outcome from_file = Run({"big.map", "file.kst"});
   ASSERT_EQ(from_file.status, 0);
-  Outcome piped = Run({"/dev/stdin", "piped.kst"}, StdoutTo::kCapture, 120, RunSetting{"", "cat big.map", ""});
+  Outcome piped = Run({"/dev/stdin", "piped.kst"}, StdoutTo::kCapture, 120, RunSetting{"", "cat big.map", "", ""});
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, from_file.out);
   EXPECT_TRUE(SameBytes(Read("piped.kst"), Read("file.kst")));
@@ -564,14 +600,14 @@ TEST_F(CliTest, MapsThroughAPipe) {
   // After a 0x1A byte, nothing counts: the pipe need not be read to its end.
   Put("stop.map", "{\n\"kestrove\" \"\"\n\"a\" \"b\"\n}\n\x1a{\n\"kestrove\" \"\"\n}\n");
   Outcome endless = Run({"/dev/stdin", "out.kst"}, StdoutTo::kCapture, 30,
-                        RunSetting{"", "cat stop.map; exec cat /dev/zero", ""});
+                        RunSetting{"", "cat stop.map; exec cat /dev/zero", "", ""});
   EXPECT_FALSE(endless.timed_out);
   EXPECT_EQ(endless.status, 0);
   EXPECT_EQ(Read("out.kst"), Wrapped("<entity> { \"a\" \"b\" } </entity>\n"));
 
   // A file that claims no size is read as a pipe is.
   if (fs::exists("/proc/self/environ")) {
-    Outcome environ = Run({"/proc/self/environ", "env.kst"}, StdoutTo::kCapture, 30, RunSetting{"", "", "env -i A=b"});
+    Outcome environ = Run({"/proc/self/environ", "env.kst"}, StdoutTo::kCapture, 30, RunSetting{"", "", "env -i A=b", ""});
     EXPECT_EQ(environ.status, 0);
     EXPECT_EQ(environ.out, kBanner + Summary(0));
     EXPECT_EQ(Read("env.kst"), Wrapped(""));
@@ -586,7 +622,7 @@ TEST_F(CliTest, AFailedRunNeverWaitsOnAFifo) {
   ASSERT_EQ(mkfifo((dir_ / "out.fifo").c_str(), 0600), 0);
   for (int run = 0; run < 10; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    Outcome outcome = Run({"bad.map", "out.fifo"}, StdoutTo::kCapture, 30, RunSetting{"cat out.fifo >/dev/null &", "", ""});
+    Outcome outcome = Run({"bad.map", "out.fifo"}, StdoutTo::kCapture, 30, RunSetting{"cat out.fifo >/dev/null &", "", "", ""});
     EXPECT_FALSE(outcome.timed_out);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, Crlf("bad.map:1: closing brace without an open block\n")) << outcome.out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/corpus.h"
 #include "support/reference_map.h"
 #include "support/tool_test.h"
 
@@ -164,7 +165,7 @@ std::string Marked(const std::string& map, const RefTree& tree, int& marked) {
 using CorpusTest = ToolTest;
 
 TEST_F(CorpusTest, RealMapsWithMarkersAdded) {
-  const fs::path corpus = KESTROVETOOL_CORPUS;
+  const fs::path corpus = CorpusFolder();
   if (!fs::is_directory(corpus)) {
     GTEST_SKIP() << "no real maps at " << corpus.string() << " (the corpus sits beside the project, when at all)";
   }

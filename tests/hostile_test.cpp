@@ -290,7 +290,7 @@ TEST_F(HostileTest, OutOfMemoryAtAnyLimitFailsTheRun) {
   for (long limit_kb : {100000L, 150000L, 200000L, 230000L, 264000L, 300000L, 600000L}) {
     SCOPED_TRACE("limit " + std::to_string(limit_kb) + " KiB");
     Outcome outcome = Run({"oom.map", "out.kst"}, StdoutTo::kCapture, 120,
-                          RunSetting{"ulimit -v " + std::to_string(limit_kb), "", ""});
+                          RunSetting{"ulimit -v " + std::to_string(limit_kb), "", "", ""});
     EXPECT_FALSE(outcome.signalled);
     if (outcome.status == 0) {
       ++converted;

@@ -68,6 +68,10 @@ void PrepareStandardStreams() {
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+#ifdef SIGXFSZ
+  // Past a file size limit, a write fails and is reported like any other.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 bool operator==(const FileIdentity& a, const FileIdentity& b) {
@@ -171,4 +175,9 @@ bool IsFolder(const char* name) {
 bool Exists(const char* name) {
   std::error_code error;
   return std::filesystem::exists(std::filesystem::symlink_status(FileName(name), error));
+}
+
+bool IsRegularFile(const char* name) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(FileName(name), error);
 }

@@ -8,8 +8,8 @@
 #include <cstdio>
 
 // Puts the three standard streams in binary mode, so that the tool alone
-// decides the line ends, and keeps a closed pipe on standard output a
-// write error instead of a fatal signal.
+// decides the line ends, and keeps a closed pipe on standard output, or a
+// file grown past the size limit, a write error instead of a fatal signal.
 void PrepareStandardStreams();
 
 // True when both names lead to one existing file, however each is spelled
@@ -48,6 +48,9 @@ bool IsAtStart(std::FILE* file);
 
 // True when `name` names a folder.
 bool IsFolder(const char* name);
+
+// True when `name` names a regular file (through symbolic links).
+bool IsRegularFile(const char* name);
 
 // True when `name` names something that exists: a file, a folder, a device.
 bool Exists(const char* name);

@@ -57,6 +57,17 @@ bool HasMapSuffix(const char* name) {
          std::tolower(static_cast<unsigned char>(suffix[3])) == 'p';
 }
 
+// True when `name` names the regular file that `stream` reads: standard
+// input redirected from the very file named as the output, say.
+bool NamesFileOf(std::FILE* stream, const char* name) {
+  FileIdentity read;
+  // Only a regular file is opened to be looked at: opening a FIFO would wait.
+  if (!IdentityOf(stream, &read) || !IsRegularFile(name)) return false;
+  FilePtr named(std::fopen(name, "rb"));
+  FileIdentity other;
+  return named && IdentityOf(named.get(), &other) && other.device == read.device && other.file == read.file;
+}
+
 // The system's words for error number `error`.
 const char* SystemReason(int error) { return error != 0 ? std::strerror(error) : "the system gave no reason"; }
 
@@ -82,10 +93,10 @@ void ReportWarnings(MapSource& source, const char* name, OutStream& out, OutStre
   }
   if (kinds.empty()) return;
   const std::vector<std::uint64_t> lines = LinesOfOffsets(source, offsets);
-  // In the map's order, as a mapper reads it; kinds on one line in their own order.
+  // By line, as a mapper reads the map; kinds on one line in their own order.
   std::vector<std::size_t> order(kinds.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lines[a] < lines[b]; });
   out.Flush();
   for (const std::size_t i : order) {
     err << name << ":";
@@ -199,7 +210,7 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
     // itself, nor to any other map.
     const char* refusal = nullptr;
     int create_error = 0;
-    if (!map_is_stdin && IsSameFile(map_name, out_name)) {
+    if (map_is_stdin ? NamesFileOf(stdin, out_name) : IsSameFile(map_name, out_name)) {
       refusal = "is the map being converted, and is left as it is";
     } else if (HasMapSuffix(out_name) && Exists(out_name)) {
       refusal = "is a map, and is left as it is";
@@ -209,6 +220,9 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
       create_error = errno;
     }
     if (out_file) {
+      // The stream buffers on its own; with nothing held in the C stream
+      // too, a failed run can empty the file and leave nothing to follow.
+      std::setvbuf(out_file.get(), nullptr, _IONBF, 0);
       file_stream.emplace(out_file.get());
       root->SetOutput(&*file_stream);
     } else {
@@ -228,7 +242,7 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
     file_stream->Discard();
     errno = 0;
     emptied = EmptyOpenFile(out_file.get());
-    if (!emptied) write_error = errno;
+    if (!emptied && write_error == 0) write_error = errno;
   };
 
   if (map_file) {
@@ -262,7 +276,11 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
 
   if (file_stream) {
     bool written = file_stream->Flush();
-    if (!written && write_error == 0) write_error = file_stream->Error();
+    if (!written) {
+      if (write_error == 0) write_error = file_stream->Error();
+      // A Kestrove file cut short would be read as a whole one.
+      empty_output();
+    }
     root->SetOutput(&out);
     file_stream.reset();
     errno = 0;
