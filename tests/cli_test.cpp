@@ -326,6 +326,11 @@ TEST_F(CliTest, RecordsOfMapsThatStressTheReading) {
       {"a brush, then a block with only a block inside it",
        "{\n\"kestrove\" \"\"\n{\n( 1 1 1 )\n}\n{\n{\n( 5 5 5 )\n}\n}\n}\n",
        "<entity> { \"mins\" \"5 5 5\" \"maxs\" \"5 5 5\" ( 1 1 1 ) } </entity>\n", 1, ""},
+      // Walked last first, the second group closes the record, and the
+      // first group's brush counts in no bounds.
+      {"brushes of two blocks side by side are no one run",
+       "{\n\"kestrove\" \"\"\n{\n\"b\" \"1\"\n{\n( 9 9 9 )\n}\n}\n{\n{\n( 1 1 1 )\n}\n\"d\" \"2\"\n}\n}\n",
+       "<entity> { \"mins\" \"1 1 1\" \"maxs\" \"1 1 1\" } </entity>\n", 1, "Error in brush : \"\"d\" \"2\"\"\n"},
       {"a block with only a block inside it, then a brush",
        "{\n\"kestrove\" \"\"\n{\n{\n( 5 5 5 )\n}\n}\n{\n( 1 1 1 )\n}\n}\n",
        "<entity> { \"mins\" \"5 5 5\" \"maxs\" \"5 5 5\" } </entity>\n", 1, ""},

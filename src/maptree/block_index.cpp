@@ -117,6 +117,9 @@ class BlockIndexSink {
     const std::size_t depth = open_.size();
     const Open closing = open_.back();
     open_.pop_back();
+    // A run inside the closing block ends with it: a block opened next at
+    // the same depth is another block's.
+    EndRunIn(depth);
     if (depth == 1) {
       EndBlock();
       return;
