@@ -18,7 +18,6 @@
 
 #include "driver/run.h"
 #include "maptree/map_source.h"
-#include "maptree/map_warnings.h"
 #include "rules/entity_writer.h"
 
 namespace {
@@ -63,9 +62,6 @@ struct Conversion {
   std::int32_t count = 0;
   bool failed = false;  // the reader raised its failure
   std::uint64_t failed_line = 0;
-  // What the walk warns of: the first place and how many.
-  WarningTally unreadable_points;
-  WarningTally markers_not_keys;
 };
 
 // One conversion, on a copy of exactly the input's bytes (so that a read
@@ -97,8 +93,6 @@ Conversion RunConversion(const std::uint8_t* data, std::size_t size, bool apart,
   result.records = records.Contents();
   result.console = console.Contents();
   result.count = g_entityCount;
-  result.unreadable_points = g_mapWarnings[MapWarning::kUnreadablePoint];
-  result.markers_not_keys = g_mapWarnings[MapWarning::kMarkerNotAKey];
   ResetMapTree();
   ResetWriter();
   return result;
@@ -133,8 +127,6 @@ void CheckRecords(std::string_view records, std::int32_t count) {
     Require(EndsWith(inside, "} </entity>\r\n"), "the last record is not closed");
   }
 }
-
-bool Same(const WarningTally& a, const WarningTally& b) { return a.count == b.count && a.first == b.first; }
 
 void CheckConsole(std::string_view console) {
   if (console.empty()) return;
@@ -192,8 +184,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(blocks.count == apart.count, "another count", name);
     Require(blocks.records == apart.records, "other records", name);
     Require(blocks.console == apart.console, "other console texts", name);
-    Require(Same(blocks.unreadable_points, apart.unreadable_points), "other warnings of unreadable points", name);
-    Require(Same(blocks.markers_not_keys, apart.markers_not_keys), "other warnings of markers in values", name);
   }
 
   if (apart.failed) {
@@ -204,10 +194,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CheckRecords(apart.records, apart.count);
   CheckConsole(apart.console);
-  // One warning place for each brush message (the lines that begin so: a
-  // brush line's own text may hold the words too).
-  const std::size_t messages = CountOf("\n" + apart.console, "\nError in brush : \"");
-  Require(apart.unreadable_points.count == messages, "brush messages and their warning disagree");
   Require(EveryFeedAfterCarriageReturn(apart.records), "a line feed without CR in the records");
   Require(EveryFeedAfterCarriageReturn(apart.console), "a line feed without CR on the console");
   Require(EveryFeedAfterCarriageReturn(together.console), "a line feed without CR in the shared stream");

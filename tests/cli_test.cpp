@@ -45,11 +45,6 @@ const char kDoorRecord[] = "<entity> { \"classname\" \"func_door\" \"targetname\
 const char kDoorBounds[] = "\"mins\" \"-8 0 4\" \"maxs\" \"-8 0 4\" } </entity>\n";
 const char kLightRecord[] = "<entity> { \"classname\" \"light\" \"origin\" \"8 16 32\" } </entity>\n";
 const char kDoorMessage[] = "Error in brush : \"( 1.5 0 0 ) ( 0 0 0 ) ( 0 0 0 ) door 0 0 0 1 1\"\n";
-// The warning about that unreadable brush line, the door map's line 13.
-std::string DoorWarning(const std::string& map) {
-  return Crlf(map + ":13: warning: brush line whose first point is not three integers, left out of its entity's "
-                    "bounds (1 line)\n");
-}
 
 // True when the locale the tests run in is a UTF-8 one, as a runner like
 // wine needs to hand on file names outside ASCII.
@@ -79,7 +74,7 @@ TEST_F(CliTest, BannerIsTwoCommentLinesOf73Characters) {
 }
 
 TEST_F(CliTest, HelpWhenAskedOrWithoutArguments) {
-  const std::vector<std::vector<std::string>> asks = {{}, {"/h"}, {"/H"}, {"/?"}, {"-h"}, {"--help"}};
+  const std::vector<std::vector<std::string>> asks = {{}, {"/h"}, {"/H"}, {"/?"}};
   for (const auto& args : asks) {
     SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
     Outcome outcome = Run(args);
@@ -104,7 +99,7 @@ TEST_F(CliTest, RecordsOnStandardOutputWithBrushMessagesInside) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, kBanner + Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
                              Summary(2));
-  EXPECT_EQ(outcome.err, DoorWarning("door.map"));
+  EXPECT_EQ(outcome.err, "");
 }
 
 TEST_F(CliTest, RecordsIntoAFileAndMessagesOnTheConsole) {
@@ -198,6 +193,26 @@ TEST_F(CliTest, TheMapIsNeverEmptiedByNamingItAsTheOutput) {
                                Summary(2));
     EXPECT_EQ(Read("door.map"), kDoorMap);
   }
+}
+
+// An existing file named like a map is never emptied for a Kestrove file:
+// typed as `kestrovetool *.map`, the second map would be lost.
+TEST_F(CliTest, AnExistingMapIsNeverAnOutput) {
+  Put("door.map", kDoorMap);
+  const std::string on_console =
+      Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) + Summary(2);
+  for (const std::string other : {"other.map", "UPPER.MAP", "mixed.Map"}) {
+    SCOPED_TRACE(other);
+    Put(other, "kept");
+    Outcome outcome = Run({"door.map", other, "third.map"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, kBanner + Crlf("unable to create " + other + " file\n") + on_console);
+    EXPECT_EQ(Read(other), "kept");
+  }
+  // A map name that names no file yet is an output like any other.
+  Outcome created = Run({"door.map", "new.map"});
+  EXPECT_EQ(created.status, 0);
+  EXPECT_EQ(Read("new.map"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
 }
 
 TEST_F(CliTest, NamesWithLettersOutsideAscii) {
@@ -386,16 +401,14 @@ TEST_F(CliTest, WriteFailuresAreReported) {
   Outcome many = Run({"many.map", "/dev/full"});
   EXPECT_EQ(many.status, 1);
   EXPECT_EQ(many.out, kBanner + Crlf("unable to write /dev/full file\n") + Summary(50000));
-  EXPECT_EQ(many.err, Crlf("kestrovetool: /dev/full: No space left on device\n"));
 
   // A file that cannot grow past a KiB or two: the Kestrove file cut short
   // there is emptied, not left to be read as a whole one.
   if (!RunsUnderRunner()) {
-    Outcome limited = Run({"many.map", "many.kst"}, StdoutTo::kCapture, 120, RunSetting{"ulimit -f 2", "", "", ""});
+    Outcome limited = Run({"many.map", "many.kst"}, StdoutTo::kCapture, 120, RunSetting{"ulimit -f 2", "", ""});
     EXPECT_EQ(limited.status, 1);
     EXPECT_FALSE(limited.signalled);
     EXPECT_EQ(limited.out, kBanner + Crlf("unable to write many.kst file\n") + Summary(50000));
-    EXPECT_EQ(limited.err, Crlf("kestrovetool: many.kst: File too large\n"));
     EXPECT_EQ(Read("many.kst"), "");
   }
 
@@ -403,7 +416,7 @@ TEST_F(CliTest, WriteFailuresAreReported) {
     Outcome records = Run({"door.map"}, broken);
     EXPECT_EQ(records.status, 1);
     EXPECT_FALSE(records.signalled);
-    EXPECT_EQ(records.err, DoorWarning("door.map") + Crlf("kestrovetool: unable to write standard output\n"));
+    EXPECT_EQ(records.err, Crlf("kestrovetool: unable to write standard output\n"));
     Outcome help = Run({}, broken);
     EXPECT_EQ(help.status, 1);
     // The Kestrove file is complete all the same; only the console failed.
@@ -416,171 +429,6 @@ TEST_F(CliTest, WriteFailuresAreReported) {
     EXPECT_EQ(both.status, 1);
     EXPECT_FALSE(both.signalled);
   }
-}
-
-// What the reading rules did that a mapper may not expect, one line per
-// kind on standard error: where it first happens and how many lines it
-// concerns; the conversion itself is as it would be without them.
-TEST_F(CliTest, WarningsNameTheFirstPlaceAndHowMany) {
-  const std::string brace = "brace after white space at the start of a line, read as a key line: it opens or closes no block";
-  const std::string long_line = "line of 1023 characters or more, read as several lines";
-  const std::string point = "brush line whose first point is not three integers, left out of its entity's bounds";
-  const std::string marker = "\"kestrove\" inside a key or a value, not as a key of its own: it marks the entity all the same";
-  const std::string unclosed = "the map ends inside the block opened here";
-  const struct {
-    const char* name;
-    std::string map;
-    std::string err;
-  } cases[] = {
-      {"none", "{\n\"kestrove\" \"\"\n\"classname\" \"x\"\n{\n( 1 2 3 ) t\n}\n}\n", ""},
-      {"braces after white space", "{\n\"kestrove\" \"\"\n {\n( 1 2 3 ) a\n\t}\n}\n",
-       "w.map:3: warning: " + brace + " (2 lines)\n"},
-      {"long lines, one of them three pieces; 1022 characters are not long",
-       "{\n\"a\" \"" + std::string(1016, 'w') + "\"\n\"b\" \"" + std::string(1017, 'x') + "\"\n\"c\" \"" +
-           std::string(3000, 'y') + "\"\n}\n",
-       "w.map:3: warning: " + long_line + " (2 lines)\n"},
-      {"unreadable points of a record, not those of an unmarked entity",
-       "{\n\"classname\" \"wall\"\n{\n( 1.5 0 0 ) a\n}\n}\n{\n\"kestrove\" \"\"\n{\n( 1 2 3 ) a\n( 1.5 0 0 ) b\n(x)\n}\n}\n",
-       "w.map:11: warning: " + point + " (2 lines)\n"},
-      {"the marker word in values and in another key; indented, it is a key",
-       "{\n\"target\" \"mykestroves\"\n}\n{\n  \"kestrove\" \"key\"\n\"message\" \"kestrove\"\n}\n{\n\"kestroves\" \"\"\n}\n",
-       "w.map:2: warning: " + marker + " (3 lines)\n"},
-      {"an unclosed block", "{\n}\n{\n\"kestrove\" \"\"\n{\n( 1 2 3 )\n", "w.map:3: warning: " + unclosed + "\n"},
-      {"several kinds, in the map's order, CR LF line ends",
-       "{\r\n\"kestrove\" \"\"\r\n\"a\" \"kestrove\"\r\n{\r\n(1.5 0 0)\r\n}\r\n }\r\n",
-       "w.map:1: warning: " + unclosed + "\nw.map:3: warning: " + marker + " (1 line)\nw.map:5: warning: " + point +
-           " (1 line)\nw.map:7: warning: " + brace + " (1 line)\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Put("w.map", c.map);
-    Outcome outcome = Run({"w.map", "out.kst"});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, Crlf(c.err));
-  }
-}
-
-// After each "unable to" on standard output, the system's reason on
-// standard error.
-TEST_F(CliTest, ReasonsFollowTheMessages) {
-  const std::string map = "{\n\"kestrove\" \"\"\n}\n";
-  const std::string records = Wrapped("<entity> { } </entity>\n");
-  Put("m.map", map);
-  fs::create_directory(dir_ / "folder.map");
-  fs::create_directory(dir_ / "folder.kst");
-  const struct {
-    std::vector<std::string> args;
-    std::string out;
-    std::string err;
-  } cases[] = {
-      {{"missing.map"}, "unable to open missing.map file\n", "kestrovetool: missing.map: No such file or directory\n"},
-      {{"folder.map"}, "unable to open folder.map file\n", "kestrovetool: folder.map: Is a directory\n"},
-      {{"m.map", "no/such/folder/out.kst"}, "unable to create no/such/folder/out.kst file\n",
-       "kestrovetool: no/such/folder/out.kst: No such file or directory\n"},
-      // Windows refuses to open a folder as a file with its access error.
-      {{"m.map", "folder.kst"}, "unable to create folder.kst file\n",
-       RunsUnderRunner() ? "kestrovetool: folder.kst: Permission denied\n" : "kestrovetool: folder.kst: Is a directory\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.back());
-    Outcome outcome = Run(c.args);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, kBanner + Crlf(c.out) + (c.args.size() > 1 ? records : "") + Summary(c.args.size() - 1));
-    EXPECT_EQ(outcome.err, Crlf(c.err));
-  }
-  // Under an emulator the same read fails with another reason.
-  if (!RunsUnderRunner() && fs::exists("/proc/self/mem")) {
-    Outcome unreadable = Run({"/proc/self/mem"});
-    EXPECT_EQ(unreadable.out, kBanner + Crlf("unable to read /proc/self/mem file\n") + Summary(0));
-    EXPECT_EQ(unreadable.err, Crlf("kestrovetool: /proc/self/mem: Input/output error\n"));
-  }
-}
-
-// An existing file named like a map is never emptied for a Kestrove file:
-// typed as `kestrovetool *.map`, the second map would be lost.
-TEST_F(CliTest, AnExistingMapIsNeverAnOutput) {
-  Put("door.map", kDoorMap);
-  const std::string on_console =
-      Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) + Summary(2);
-  for (const std::string other : {"other.map", "UPPER.MAP", "mixed.Map"}) {
-    SCOPED_TRACE(other);
-    Put(other, "kept");
-    Outcome outcome = Run({"door.map", other, "third.map", "fourth.map"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, kBanner + Crlf("unable to create " + other + " file\n") + on_console);
-    EXPECT_EQ(outcome.err, Crlf("kestrovetool: warning: 2 arguments after the output name are ignored\n"
-                                "kestrovetool: " + other + ": is a map, and is left as it is\n") +
-                               DoorWarning("door.map"));
-    EXPECT_EQ(Read(other), "kept");
-  }
-  Outcome itself = Run({"door.map", "door.map", "third.map"});
-  EXPECT_EQ(itself.status, 1);
-  EXPECT_EQ(itself.err, Crlf("kestrovetool: warning: 1 argument after the output name is ignored\n"
-                             "kestrovetool: door.map: is the map being converted, and is left as it is\n") +
-                            DoorWarning("door.map"));
-  EXPECT_EQ(Read("door.map"), kDoorMap);
-  // A map name that names no file yet is an output like any other.
-  Outcome created = Run({"door.map", "new.map"});
-  EXPECT_EQ(created.status, 0);
-  EXPECT_EQ(Read("new.map"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
-}
-
-TEST_F(CliTest, DashesAsAUnixUserTypesThem) {
-  Outcome version = Run({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, kBanner);
-  EXPECT_EQ(version.err, "");
-
-  // Beside an output name, they are names like any other.
-  for (const std::string ask : {"-h", "--help", "--version"}) {
-    Outcome outcome = Run({ask, "out.kst"});
-    EXPECT_EQ(outcome.out, kBanner + Crlf("unable to open " + ask + " file\n") + Summary(0));
-  }
-
-  // "-" as the output: standard output, and no file of that name.
-  Put("door.map", kDoorMap);
-  const std::string on_console =
-      kBanner + Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) + Summary(2);
-  Outcome dash_output = Run({"door.map", "-"});
-  EXPECT_EQ(dash_output.status, 0);
-  EXPECT_EQ(dash_output.out, on_console);
-  EXPECT_FALSE(fs::exists(dir_ / "-"));
-
-  // "-" as the map: standard input, named "-" in warnings.
-  const RunSetting piped{"", "cat door.map", "", ""};
-  Outcome from_pipe = Run({"-", "door.kst"}, StdoutTo::kCapture, 120, piped);
-  EXPECT_EQ(from_pipe.status, 0);
-  EXPECT_EQ(from_pipe.out, kBanner + Crlf(kDoorMessage) + Summary(2));
-  EXPECT_EQ(from_pipe.err, DoorWarning("-"));
-  EXPECT_EQ(Read("door.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
-  Outcome both = Run({"-", "-"}, StdoutTo::kCapture, 120, piped);
-  EXPECT_EQ(both.out, on_console);
-  EXPECT_FALSE(fs::exists(dir_ / "-"));
-
-  // Standard input handed on with its first line already read: the map
-  // is the rest, whose line 12 is the file's line 13.
-  Outcome rest = Run({"-", "rest.kst"}, StdoutTo::kCapture, 120,
-                     RunSetting{"", "", "sh -c 'read -r first; exec \"$0\" \"$@\"'", "door.map"});
-  EXPECT_EQ(rest.status, 0);
-  EXPECT_EQ(rest.out, kBanner + Crlf(kDoorMessage) + Summary(2));
-  EXPECT_EQ(rest.err, Crlf("-:12: warning: brush line whose first point is not three integers, left out of its "
-                           "entity's bounds (1 line)\n"));
-  EXPECT_EQ(Read("rest.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
-
-  // Standard input read from the very file named as the output: refused,
-  // as the map named twice is, however the file is named. (wine cannot
-  // describe a standard input that it was handed, so the Windows build is
-  // tried on this only on Windows itself.)
-  if (RunsUnderRunner()) return;
-  Put("door.txt", kDoorMap);
-  Outcome redirected = Run({"-", "door.txt"}, StdoutTo::kCapture, 120, RunSetting{"", "", "", "door.txt"});
-  EXPECT_EQ(redirected.status, 1);
-  EXPECT_EQ(redirected.out, kBanner + Crlf("unable to create door.txt file\n") +
-                                Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
-                                Summary(2));
-  EXPECT_EQ(redirected.err, Crlf("kestrovetool: door.txt: is the map being converted, and is left as it is\n") +
-                                DoorWarning("-"));
-  EXPECT_EQ(Read("door.txt"), kDoorMap);
 }
 
 #ifndef _WIN32
@@ -597,7 +445,7 @@ TEST_F(CliTest, MapsThroughAPipe) {
   Put("big.map", map);
   Outcome from_file = Run({"big.map", "file.kst"});
   ASSERT_EQ(from_file.status, 0);
-  Outcome piped = Run({"/dev/stdin", "piped.kst"}, StdoutTo::kCapture, 120, RunSetting{"", "cat big.map", "", ""});
+  Outcome piped = Run({"/dev/stdin", "piped.kst"}, StdoutTo::kCapture, 120, RunSetting{"", "cat big.map", ""});
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, from_file.out);
   EXPECT_TRUE(SameBytes(Read("piped.kst"), Read("file.kst")));
@@ -605,14 +453,14 @@ TEST_F(CliTest, MapsThroughAPipe) {
   // After a 0x1A byte, nothing counts: the pipe need not be read to its end.
   Put("stop.map", "{\n\"kestrove\" \"\"\n\"a\" \"b\"\n}\n\x1a{\n\"kestrove\" \"\"\n}\n");
   Outcome endless = Run({"/dev/stdin", "out.kst"}, StdoutTo::kCapture, 30,
-                        RunSetting{"", "cat stop.map; exec cat /dev/zero", "", ""});
+                        RunSetting{"", "cat stop.map; exec cat /dev/zero", ""});
   EXPECT_FALSE(endless.timed_out);
   EXPECT_EQ(endless.status, 0);
   EXPECT_EQ(Read("out.kst"), Wrapped("<entity> { \"a\" \"b\" } </entity>\n"));
 
   // A file that claims no size is read as a pipe is.
   if (fs::exists("/proc/self/environ")) {
-    Outcome environ = Run({"/proc/self/environ", "env.kst"}, StdoutTo::kCapture, 30, RunSetting{"", "", "env -i A=b", ""});
+    Outcome environ = Run({"/proc/self/environ", "env.kst"}, StdoutTo::kCapture, 30, RunSetting{"", "", "env -i A=b"});
     EXPECT_EQ(environ.status, 0);
     EXPECT_EQ(environ.out, kBanner + Summary(0));
     EXPECT_EQ(Read("env.kst"), Wrapped(""));
@@ -627,7 +475,7 @@ TEST_F(CliTest, AFailedRunNeverWaitsOnAFifo) {
   ASSERT_EQ(mkfifo((dir_ / "out.fifo").c_str(), 0600), 0);
   for (int run = 0; run < 10; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    Outcome outcome = Run({"bad.map", "out.fifo"}, StdoutTo::kCapture, 30, RunSetting{"cat out.fifo >/dev/null &", "", "", ""});
+    Outcome outcome = Run({"bad.map", "out.fifo"}, StdoutTo::kCapture, 30, RunSetting{"cat out.fifo >/dev/null &", "", ""});
     EXPECT_FALSE(outcome.timed_out);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, Crlf("bad.map:1: closing brace without an open block\n")) << outcome.out;

@@ -196,16 +196,7 @@ TEST_F(CorpusTest, RealMapsWithMarkersAdded) {
     Put("marked.map", map);
     Outcome into_file = Run({"marked.map", "out.kst"});
     EXPECT_EQ(into_file.status, 0);
-    EXPECT_TRUE(OnlyWarnings(into_file.err, "marked.map")) << into_file.err;
-    // Every brush message is counted in the one warning about them.
-    std::size_t brush_messages = 0;
-    for (std::size_t at = expected.messages.find("Error in brush"); at != std::string::npos;
-         at = expected.messages.find("Error in brush", at + 1)) {
-      ++brush_messages;
-    }
-    const std::string tally = "brush line whose first point is not three integers, left out of its entity's bounds (" +
-                              std::to_string(brush_messages) + (brush_messages == 1 ? " line)" : " lines)");
-    EXPECT_EQ(into_file.err.find(tally) != std::string::npos, brush_messages != 0) << into_file.err;
+    EXPECT_EQ(into_file.err, "");
     EXPECT_TRUE(SameBytes(into_file.out, kBanner + Crlf(expected.messages) + Summary(expected.count)));
     EXPECT_TRUE(SameBytes(Read("out.kst"), Wrapped(expected.file)));
 

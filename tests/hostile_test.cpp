@@ -56,21 +56,16 @@ class HostileTest : public ToolTest {
   }
 
   void ExpectConverted(const Outcome& outcome, const std::string& records, int count,
-                       const std::string& messages = "", const std::string& warnings = "") {
+                       const std::string& messages = "") {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_TRUE(SameBytes(outcome.out, kBanner + Crlf(messages) + Summary(count)));
-    EXPECT_EQ(outcome.err, Crlf(warnings));
+    EXPECT_EQ(outcome.err, "");
     EXPECT_TRUE(SameBytes(Read("out.kst"), Wrapped(records)));
   }
 };
 
 const char kMarkedEntity[] = "{\n\"kestrove\" \"\"\n";
 const char kPointRecord[] = "<entity> { \"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" } </entity>\n";
-
-// The warning for the long line that starts line `line` of `map`.
-std::string LongLineWarning(const std::string& map, int line) {
-  return map + ":" + std::to_string(line) + ": warning: line of 1023 characters or more, read as several lines (1 line)\n";
-}
 
 TEST_F(HostileTest, AMillionBlocksDeep) {
   // The marked entity is the outermost block, the point is in the innermost;
@@ -79,8 +74,7 @@ TEST_F(HostileTest, AMillionBlocksDeep) {
   const std::size_t depth = 1000000;
   const std::string opened = kMarkedEntity + Repeat("{\n", depth - 1) + "( 1 2 3 )\n";
   ExpectConverted(RunBounded("deep-closed.map", opened + Repeat("}\n", depth), depth), kPointRecord, 1);
-  ExpectConverted(RunBounded("deep-open.map", opened, depth), kPointRecord, 1, "",
-                  "deep-open.map:1: warning: the map ends inside the block opened here\n");
+  ExpectConverted(RunBounded("deep-open.map", opened, depth), kPointRecord, 1);
 }
 
 TEST_F(HostileTest, AMillionSiblingsThenAClosingBraceTooMany) {
@@ -101,7 +95,7 @@ TEST_F(HostileTest, A64MegabyteLineInAnEntity) {
   const std::string record = "<entity> { \"k\" \"" + std::string(1018, 'a') + " " + std::string(64, 'a') + " " +
                              Repeat(std::string(1023, 'a') + " ", 65599) + "} </entity>\n";
   Outcome outcome = RunBounded("long-entity-line.map", kMarkedEntity + line + "\n}\n", 65602);
-  ExpectConverted(outcome, record, 1, "", LongLineWarning("long-entity-line.map", 3));
+  ExpectConverted(outcome, record, 1);
   // The line's pieces are sorted, so all 64 MiB are held at once: a smaller
   // peak is not a figure in KiB.
   if (!RunsUnderRunner()) {
@@ -118,8 +112,7 @@ TEST_F(HostileTest, A64MegabyteLineInABrush) {
   const std::string map =
       kMarkedEntity + std::string("{\n") + Repeat(unit, 2164802) + "\n}\n{\n( -7 8 -9 ) x\n}\n}\n";
   ExpectConverted(RunBounded("long-brush-line.map", map, 65604),
-                  "<entity> { \"mins\" \"-7 2 -9\" \"maxs\" \"1 8 3\" } </entity>\n", 1, "",
-                  LongLineWarning("long-brush-line.map", 4));
+                  "<entity> { \"mins\" \"-7 2 -9\" \"maxs\" \"1 8 3\" } </entity>\n", 1);
 }
 
 TEST_F(HostileTest, ABrushLineOf16MegabytesOfDigits) {
@@ -133,10 +126,7 @@ TEST_F(HostileTest, ABrushLineOf16MegabytesOfDigits) {
                                Repeat("Error in brush : \"" + std::string(1023, '1') + "\"\n", 16399);
   ExpectConverted(RunBounded("digits.map", map, 16403),
                   "<entity> { \"mins\" \"32768 32768 32768\" \"maxs\" \"-32767 -32767 -32767\" } </entity>\n", 1,
-                  messages,
-                  LongLineWarning("digits.map", 4) +
-                      "digits.map:4: warning: brush line whose first point is not three integers, left out of its "
-                      "entity's bounds (16401 lines)\n");
+                  messages);
 }
 
 TEST_F(HostileTest, FourMegabytesOfRandomBytes) {
@@ -168,7 +158,7 @@ TEST_F(HostileTest, FourMegabytesOfRandomBytes) {
     } else {
       EXPECT_EQ(outcome.status, 0);
       EXPECT_EQ(outcome.out, kBanner + Wrapped("") + Summary(0));
-      EXPECT_TRUE(OnlyWarnings(outcome.err, name)) << outcome.err;
+      EXPECT_EQ(outcome.err, "");
     }
   }
   EXPECT_GT(RefRead(whole).failed_line, 1000u);  // the run is not over at once
@@ -179,11 +169,10 @@ TEST_F(HostileTest, EightMegabytesOfNulBytes) {
   // 8 MiB without a LF: 8200 pieces of 1023 and one of 8, each an empty line.
   static_assert(8200 * 1023 + 8 == 8 * kMiB, "pieces");
   const std::string nul(8 * kMiB, '\0');
-  ExpectConverted(RunBounded("nul.map", nul, 8201), "", 0, "", LongLineWarning("nul.map", 1));
+  ExpectConverted(RunBounded("nul.map", nul, 8201), "", 0);
   // Inside a marked entity each piece is an empty line: one space each.
   ExpectConverted(RunBounded("nul-entity.map", kMarkedEntity + nul + "\n}\n", 8203),
-                  "<entity> { " + std::string(8201, ' ') + "} </entity>\n", 1, "",
-                  LongLineWarning("nul-entity.map", 3));
+                  "<entity> { " + std::string(8201, ' ') + "} </entity>\n", 1);
 }
 
 TEST_F(HostileTest, AnEntityWith500000Lines) {
@@ -290,7 +279,7 @@ TEST_F(HostileTest, OutOfMemoryAtAnyLimitFailsTheRun) {
   for (long limit_kb : {100000L, 150000L, 200000L, 230000L, 264000L, 300000L, 600000L}) {
     SCOPED_TRACE("limit " + std::to_string(limit_kb) + " KiB");
     Outcome outcome = Run({"oom.map", "out.kst"}, StdoutTo::kCapture, 120,
-                          RunSetting{"ulimit -v " + std::to_string(limit_kb), "", "", ""});
+                          RunSetting{"ulimit -v " + std::to_string(limit_kb), "", ""});
     EXPECT_FALSE(outcome.signalled);
     if (outcome.status == 0) {
       ++converted;

@@ -1,7 +1,6 @@
 #include "driver/file_source.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -81,10 +80,7 @@ FileSource::FileSource(std::FILE* file, const FileIdentity& identity) : file_(fi
 std::size_t FileSource::ReadNext(char* into, std::size_t size) {
   const std::size_t got = std::fread(into, 1, size, file_);
   if (got < size) {
-    if (std::ferror(file_) != 0 && !failed_) {
-      failed_ = true;
-      error_ = errno;
-    }
+    if (std::ferror(file_) != 0) failed_ = true;
     if (std::feof(file_) != 0) at_end_ = true;
   }
   for (std::size_t done = 0; done < got;) {
@@ -141,6 +137,6 @@ void FileSource::CheckUnchanged() {
 
 std::unique_ptr<MapSource> MapSourceFor(std::FILE* file) {
   FileIdentity identity;
-  if (IdentityOf(file, &identity) && identity.size != 0 && IsAtStart(file)) return std::make_unique<FileSource>(file, identity);
+  if (IdentityOf(file, &identity) && identity.size != 0) return std::make_unique<FileSource>(file, identity);
   return std::make_unique<KeptStreamSource>(file);
 }

@@ -45,7 +45,6 @@ class FileSource final : public MapSource {
 
   std::size_t ReadNext(char* into, std::size_t size) override;
   bool Failed() const override { return failed_; }
-  int ReadError() const override { return error_; }
   void ReadAt(std::uint64_t offset, char* into, std::size_t size) override;
   void CheckUnchanged() override;
 
@@ -56,7 +55,6 @@ class FileSource final : public MapSource {
   std::FILE* file_;
   FileIdentity identity_;
   bool failed_ = false;
-  int error_ = 0;
   bool at_end_ = false;     // the first reading met the end of the file
   std::uint64_t read_ = 0;  // bytes the first reading has read
   std::vector<std::uint64_t> sums_;  // the checksums of the regions read whole
@@ -66,8 +64,7 @@ class FileSource final : public MapSource {
 
 // The source for `file`, a map opened in binary mode by the caller, who
 // closes it: a FileSource for a regular file that claims a size (files of
-// /proc claim none and may still hold bytes) and is read from its start (a
-// standard input handed on part read is not), a KeptStreamSource otherwise.
+// /proc claim none and may still hold bytes), a KeptStreamSource otherwise.
 std::unique_ptr<MapSource> MapSourceFor(std::FILE* file);
 
 #endif  // KESTROVETOOL_DRIVER_FILE_SOURCE_H

@@ -61,7 +61,6 @@ std::filesystem::path FileName(const char* name) {
 
 void PrepareStandardStreams() {
 #ifdef _WIN32
-  _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
@@ -159,14 +158,6 @@ bool IsSameFile(const char* first, const char* second) {
   return std::filesystem::equivalent(FileName(first), FileName(second), error) && !error;
 }
 
-bool IsAtStart(std::FILE* file) {
-#ifdef _WIN32
-  return _lseeki64(_fileno(file), 0, SEEK_CUR) == 0;
-#else
-  return lseek(fileno(file), 0, SEEK_CUR) == 0;
-#endif
-}
-
 bool IsFolder(const char* name) {
   std::error_code error;
   return std::filesystem::is_directory(FileName(name), error);
@@ -175,9 +166,4 @@ bool IsFolder(const char* name) {
 bool Exists(const char* name) {
   std::error_code error;
   return std::filesystem::exists(std::filesystem::symlink_status(FileName(name), error));
-}
-
-bool IsRegularFile(const char* name) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(FileName(name), error);
 }

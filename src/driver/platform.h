@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
-// Puts the three standard streams in binary mode, so that the tool alone
-// decides the line ends, and keeps a closed pipe on standard output, or a
-// file grown past the size limit, a write error instead of a fatal signal.
+// Puts standard output and standard error in binary mode, so that the tool
+// alone decides the line ends, and keeps a closed pipe on standard output,
+// or a file grown past the size limit, a write error instead of a fatal
+// signal.
 void PrepareStandardStreams();
 
 // True when both names lead to one existing file, however each is spelled
@@ -42,15 +43,8 @@ bool ReadFileAt(std::FILE* file, std::uint64_t offset, char* into, std::size_t s
 // or a device as it is. False when a regular file could not be emptied.
 bool EmptyOpenFile(std::FILE* file);
 
-// True when `file` will be read from its first byte on: a regular file read
-// again at its offsets must be read from there.
-bool IsAtStart(std::FILE* file);
-
 // True when `name` names a folder.
 bool IsFolder(const char* name);
-
-// True when `name` names a regular file (through symbolic links).
-bool IsRegularFile(const char* name);
 
 // True when `name` names something that exists: a file, a folder, a device.
 bool Exists(const char* name);

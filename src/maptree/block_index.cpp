@@ -7,7 +7,6 @@
 #include "maptree/line_text.h"
 #include "maptree/map_node.h"
 #include "maptree/map_text_reader.h"
-#include "maptree/map_warnings.h"
 
 // What the first reading does with each piece: the root's own pieces as the
 // whole-map reading reads them; inside a top-level block, the braces, which
@@ -18,7 +17,6 @@ class BlockIndexSink {
   explicit BlockIndexSink(BlockIndex& index) : index_(index) {}
 
   void Piece(const char* piece, std::size_t size, std::uint64_t offset) {
-    NoteShape(piece, size, offset);
     const char first = size == 0 ? '\n' : piece[0];
     if (open_.empty()) {
       if (first != '{') {
@@ -77,7 +75,6 @@ class BlockIndexSink {
     if (run_end_pending_) index_.runs_.back().end = end;
     run_end_pending_ = false;
     if (open_.empty()) return;
-    g_mapWarnings.Note(MapWarning::kUnclosedBlock, block_->start);
     // Blocks left open are walked as if closed.
     for (std::size_t depth = 2; depth <= open_.size(); ++depth) {
       if (!open_[depth - 1].has_lines && open_[depth - 1].has_blocks) block_without_lines_ = true;
@@ -93,25 +90,6 @@ class BlockIndexSink {
     bool has_lines = false;
     bool has_blocks = false;
   };
-
-  // Notes what the reading rules do to a line that its mapper may not
-  // expect: a long one read as several, a brace after white space read as
-  // a key line.
-  void NoteShape(const char* piece, std::size_t size, std::uint64_t offset) {
-    if (offset == next_in_line_) {
-      // The piece goes on with the line of the one before.
-      if (!line_noted_) g_mapWarnings.Note(MapWarning::kLongLine, line_start_);
-      line_noted_ = true;
-    } else {
-      line_start_ = offset;
-      line_noted_ = false;
-    }
-    next_in_line_ = size == kPieceLength ? offset + kPieceLength : kNoOffset;
-    if (size == 0 || (piece[0] != ' ' && piece[0] != '\t')) return;
-    std::size_t at = 1;
-    while (at < size && (piece[at] == ' ' || piece[at] == '\t')) ++at;
-    if (at < size && (piece[at] == '{' || piece[at] == '}')) g_mapWarnings.Note(MapWarning::kIndentedBrace, offset);
-  }
 
   void Close() {
     const std::size_t depth = open_.size();
@@ -195,11 +173,6 @@ class BlockIndexSink {
   std::size_t run_depth_ = 0;
   // The last run's end is where the next piece starts.
   bool run_end_pending_ = false;
-  // Where the line of the last piece starts, where a piece that goes on
-  // with it would start, and whether it was noted as long.
-  std::uint64_t line_start_ = 0;
-  std::uint64_t next_in_line_ = kNoOffset;
-  bool line_noted_ = false;
 };
 
 bool BlockIndex::Read(MapSource& source, std::size_t chunk) {

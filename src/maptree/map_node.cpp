@@ -1,7 +1,6 @@
 #include "maptree/map_node.h"
 
 #include "maptree/line_text.h"
-#include "maptree/map_warnings.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -182,15 +181,12 @@ void MapNode::AddLine(const char* source, std::size_t length, std::uint64_t offs
   MapNode* line = new MapNode;
   // The line's group goes in the byte before its text: the sort and the
   // writer ask for it, and the text is at hand only now.
-  // Its place in the map goes before that: the warnings name its line.
-  constexpr std::size_t kHead = sizeof offset + 1;
-  char* copy = static_cast<char*>(g_textArena.Take(kHead + length + 1, 1));
+  char* copy = static_cast<char*>(g_textArena.Take(length + 2, 1));
   if (copy == nullptr) RaiseReaderFailure("out of memory", offset);
-  std::memcpy(copy, &offset, sizeof offset);
-  copy[sizeof offset] = static_cast<char>(LineGroup(std::string_view(source, length)));
-  if (length != 0) std::memcpy(copy + kHead, source, length);
-  copy[kHead + length] = '\0';
-  line->text = copy + kHead;
+  copy[0] = static_cast<char>(LineGroup(std::string_view(source, length)));
+  if (length != 0) std::memcpy(copy + 1, source, length);
+  copy[length + 1] = '\0';
+  line->text = copy + 1;
   line->next = lines;
   lines = line;
 }
@@ -264,7 +260,6 @@ void RollBackMapTree(const MapTreeMark& mark) {
 }
 
 void ResetMapTree() {
-  g_mapWarnings.Clear();
   g_root = nullptr;
   g_current = nullptr;
   g_openBlocks.clear();

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 class OutStream;
@@ -22,8 +21,7 @@ class MapNode {
   MapNode* next = nullptr;    // the following node of the list holding this one
   MapNode* blocks = nullptr;  // blocks opened directly inside this block, last opened first
   // A text line's NUL-terminated text, without its line feed: the copy that
-  // AddLine made, with the line's group in the byte before it (TextGroup)
-  // and where it stands in the map before that (TextOffset).
+  // AddLine made, with the line's group in the byte before it (TextGroup).
   char* text = nullptr;
 
   // Sets every field to null; the first node ever made becomes g_root and g_current.
@@ -90,13 +88,6 @@ int LineRank(const char* text);
 
 // LineRank of a text line made by AddLine, as AddLine found it.
 inline int TextGroup(const MapNode* line) { return static_cast<unsigned char>(line->text[-1]); }
-
-// Where a text line made by AddLine stands in the map, as AddLine was told.
-inline std::uint64_t TextOffset(const MapNode* line) {
-  std::uint64_t offset;
-  std::memcpy(&offset, line->text - 1 - sizeof offset, sizeof offset);
-  return offset;
-}
 
 // Handles one piece of a map line, as the reader cuts it (see
 // map_text_reader.h): `size` characters from `piece`, its line feed not among

@@ -1,7 +1,6 @@
 #include "maptree/map_source.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "maptree/map_text_reader.h"
@@ -20,10 +19,7 @@ void MemorySource::ReadAt(std::uint64_t offset, char* into, std::size_t size) {
 
 std::size_t KeptStreamSource::ReadNext(char* into, std::size_t size) {
   const std::size_t got = std::fread(into, 1, size, file_);
-  if (got < size && std::ferror(file_) != 0 && !failed_) {
-    failed_ = true;
-    error_ = errno;
-  }
+  if (got < size && std::ferror(file_) != 0) failed_ = true;
   for (std::size_t done = 0; done < got;) {
     const std::size_t at = static_cast<std::size_t>(kept_size_ % kChunk);
     if (at == 0) kept_.emplace_back(new char[kChunk]);
@@ -47,29 +43,18 @@ void KeptStreamSource::ReadAt(std::uint64_t offset, char* into, std::size_t size
   }
 }
 
-std::uint64_t LineOfOffset(MapSource& source, std::uint64_t offset) { return LinesOfOffsets(source, {offset})[0]; }
-
-std::vector<std::uint64_t> LinesOfOffsets(MapSource& source, const std::vector<std::uint64_t>& offsets) {
-  // Visited from the least offset up, so that each byte is read once.
-  std::vector<std::size_t> order(offsets.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
-  std::vector<std::uint64_t> lines(offsets.size(), 0);
+std::uint64_t LineOfOffset(MapSource& source, std::uint64_t offset) {
   std::vector<char> chunk(std::size_t{64} << 10);
-  std::uint64_t at = 0;
   std::uint64_t feeds = 0;
   try {
-    for (const std::size_t i : order) {
-      while (at < offsets[i]) {
-        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), offsets[i] - at));
-        source.ReadAt(at, chunk.data(), size);
-        feeds += CountLineFeeds(chunk.data(), size);
-        at += size;
-      }
-      lines[i] = feeds + 1;
+    for (std::uint64_t at = 0; at < offset;) {
+      const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), offset - at));
+      source.ReadAt(at, chunk.data(), size);
+      feeds += CountLineFeeds(chunk.data(), size);
+      at += size;
     }
   } catch (const MapChanged&) {
-    // The lines not yet counted stay 0.
+    return 0;
   }
-  return lines;
+  return feeds + 1;
 }

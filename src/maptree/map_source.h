@@ -26,9 +26,6 @@ class MapSource {
   virtual std::size_t ReadNext(char* into, std::size_t size) = 0;
   // True when the first reading ended on a read error, not at the end.
   virtual bool Failed() const = 0;
-  // The system's error number for that read error; 0 when there was none or
-  // the system gave none.
-  virtual int ReadError() const { return 0; }
 
   // A later reading: copies the `size` bytes at `offset`, which the first
   // reading has read, into `into`: the very bytes it read. Throws MapChanged
@@ -64,7 +61,6 @@ class KeptStreamSource final : public MapSource {
 
   std::size_t ReadNext(char* into, std::size_t size) override;
   bool Failed() const override { return failed_; }
-  int ReadError() const override { return error_; }
   void ReadAt(std::uint64_t offset, char* into, std::size_t size) override;
 
  private:
@@ -72,7 +68,6 @@ class KeptStreamSource final : public MapSource {
 
   std::FILE* file_;
   bool failed_ = false;
-  int error_ = 0;
   // The bytes read so far, in chunks of kChunk that never move.
   std::vector<std::unique_ptr<char[]>> kept_;
   std::uint64_t kept_size_ = 0;
@@ -82,9 +77,5 @@ class KeptStreamSource final : public MapSource {
 // from the bytes of `source` that the first reading has read; 0 when they
 // cannot be read again.
 std::uint64_t LineOfOffset(MapSource& source, std::uint64_t offset);
-
-// LineOfOffset of each of `offsets`, in their order, in one pass over the
-// bytes before the last of them.
-std::vector<std::uint64_t> LinesOfOffsets(MapSource& source, const std::vector<std::uint64_t>& offsets);
 
 #endif  // KESTROVETOOL_MAPTREE_MAP_SOURCE_H

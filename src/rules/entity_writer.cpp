@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "maptree/line_text.h"
-#include "maptree/map_warnings.h"
 
 OutStream* g_output = &StandardOutput();
 OutStream* g_console = &StandardOutput();
@@ -36,18 +35,9 @@ void WriteBounds(const char* key, const std::int32_t value[3]) {
   g_output->Write(text, size);
 }
 
-// True when `text` holds the marker word as a key of its own: after any
-// white space, "kestrove" in quotes, then nothing or white space.
-bool IsMarkerKey(const char* text) {
-  while (*text == ' ' || *text == '\t') ++text;
-  if (std::strncmp(text, "\"kestrove\"", 10) != 0) return false;
-  return text[10] == '\0' || text[10] == ' ' || text[10] == '\t';
-}
-
 void VisitText(const MapNode* line) {
   const char* text = line->text;
   if (TextGroup(line) == 0) {
-    if (!IsMarkerKey(text)) g_mapWarnings.Note(MapWarning::kMarkerNotAKey, TextOffset(line));
     *g_output << "<entity> { ";
     g_inEntity = true;
     // Saturates rather than overflow; no real map comes near it.
@@ -63,7 +53,6 @@ void VisitText(const MapNode* line) {
         g_maxs[axis] = std::max(g_maxs[axis], point[axis]);
       }
     } else {
-      g_mapWarnings.Note(MapWarning::kUnreadablePoint, TextOffset(line));
       *g_console << "Error in brush : \"";
       g_console->WriteText(text);
       *g_console << "\"\n";

@@ -1,6 +1,5 @@
 #include "rules/out_stream.h"
 
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -21,7 +20,7 @@ void OutStream::Put(const char* data, std::size_t size) {
   if (size > buffer_.size() - used_) {
     Drain();
     if (size >= buffer_.size()) {
-      if (!failed_ && std::fwrite(data, 1, size, file_) != size) Fail();
+      if (!failed_ && std::fwrite(data, 1, size, file_) != size) failed_ = true;
       return;
     }
   }
@@ -68,19 +67,14 @@ void OutStream::WriteInt(std::int64_t value) {
 
 void OutStream::Drain() {
   if (file_ == nullptr || used_ == 0) return;
-  if (!failed_ && std::fwrite(buffer_.data(), 1, used_, file_) != used_) Fail();
+  if (!failed_ && std::fwrite(buffer_.data(), 1, used_, file_) != used_) failed_ = true;
   used_ = 0;
 }
 
 bool OutStream::Flush() {
   Drain();
-  if (file_ != nullptr && std::fflush(file_) != 0 && !failed_) Fail();
+  if (file_ != nullptr && std::fflush(file_) != 0) failed_ = true;
   return !failed_;
-}
-
-void OutStream::Fail() {
-  failed_ = true;
-  error_ = errno;
 }
 
 OutStream& StandardOutput() {

@@ -38,9 +38,6 @@ class OutStream {
   void Discard() { used_ = 0; }
   // True once a write to the file has failed.
   bool Failed() const { return failed_; }
-  // The system's error number for the first failed write; 0 when none failed
-  // or the system gave none.
-  int Error() const { return error_; }
 
   // What a memory stream has collected, line ends already as CR LF.
   const std::string& Contents() const { return memory_; }
@@ -50,15 +47,12 @@ class OutStream {
  private:
   void Put(const char* data, std::size_t size);
   void Drain();
-  // Remembers that a write failed, and why.
-  void Fail();
 
   std::FILE* file_ = nullptr;
   std::string memory_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
   bool failed_ = false;
-  int error_ = 0;
 };
 
 inline OutStream& operator<<(OutStream& stream, std::string_view text) {

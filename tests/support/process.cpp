@@ -167,11 +167,7 @@ Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>
   if (RunsUnderRunner()) command << std::getenv("KESTROVETOOL_RUNNER") << " ";
   command << Quote(ToolPath());
   for (const std::string& arg : args) command << " " << Quote(arg);
-  if (!setting.input_file.empty()) {
-    command << " <" << Quote(setting.input_file);
-  } else if (setting.input.empty()) {
-    command << " </dev/null";
-  }
+  if (setting.input.empty()) command << " </dev/null";
   command << " 2>" << Quote(err_path.string());
   switch (stdout_to) {
     case StdoutTo::kCapture:

@@ -33,7 +33,6 @@ struct RunSetting {
   std::string before;  // run first, such as "ulimit -v 200000" or "cat out.fifo >/dev/null &"
   std::string input;   // its output is the tool's standard input (else /dev/null)
   std::string wrapper; // a command that runs the tool, such as "env -i A=b"
-  std::string input_file;  // else the tool's standard input is this file, in its folder
 };
 
 // Runs the tool with `args`, its working folder `dir`. The tool is the one

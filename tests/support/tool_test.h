@@ -36,21 +36,6 @@ inline std::string Wrapped(const std::string& records) {
   return Crlf("<entity_add>\n" + records + "</entity_add>\n");
 }
 
-// True when `err` holds only warnings about the map `name`: lines that
-// begin "NAME:LINE: warning: ", each ending in CR LF.
-inline bool OnlyWarnings(const std::string& err, const std::string& name) {
-  const std::string start = name + ":";
-  for (std::size_t at = 0; at < err.size();) {
-    const std::size_t end = err.find("\r\n", at);
-    if (end == std::string::npos || err.compare(at, start.size(), start) != 0) return false;
-    std::size_t digits = at + start.size();
-    while (digits < end && err[digits] >= '0' && err[digits] <= '9') ++digits;
-    if (digits == at + start.size() || err.compare(digits, 11, ": warning: ") != 0) return false;
-    at = end + 2;
-  }
-  return true;
-}
-
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
