@@ -5,6 +5,7 @@
 // the writer's own tests pin to hand-worked records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -423,6 +424,43 @@ class ChangedMapTest : public TreeTest {
 
   fs::path path_;
 };
+
+// What the checksum of a part read again must tell: the same bytes give the
+// same value however they are handed over, and an edit of any kind gives
+// another.
+TEST(ChecksumTest, TellsEditsHoweverTheBytesAreCut) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>('a' + (i * 7) % 26);
+  auto whole = [](const std::string& text) {
+    Checksum sum;
+    sum.Add(text.data(), text.size());
+    return sum.Value();
+  };
+  for (std::size_t cut : {1u, 3u, 8u, 31u, 32u, 33u, 64u, 299u}) {
+    Checksum sum;
+    for (std::size_t at = 0; at < bytes.size(); at += cut) sum.Add(bytes.data() + at, std::min(cut, bytes.size() - at));
+    EXPECT_EQ(sum.Value(), whole(bytes)) << "in parts of " << cut;
+  }
+  auto edited = [&bytes](auto edit) {
+    std::string copy = bytes;
+    edit(copy);
+    return copy;
+  };
+  const struct {
+    const char* name;
+    std::string after;
+  } edits[] = {
+      {"a byte changed", edited([](std::string& t) { t[100] = 'Z'; })},
+      {"the top bit of a word flipped", edited([](std::string& t) { t[39] = static_cast<char>(t[39] ^ 0x80); })},
+      {"a byte in the last, partial word", edited([](std::string& t) { t[298] = 'Z'; })},
+      {"two words swapped", edited([](std::string& t) { std::swap_ranges(t.begin() + 64, t.begin() + 72, t.begin() + 96); })},
+      {"two bytes swapped", edited([](std::string& t) { std::swap(t[10], t[11]); })},
+      {"a byte added", edited([](std::string& t) { t.insert(50, 1, 'q'); })},
+      {"a byte taken away", edited([](std::string& t) { t.erase(50, 1); })},
+      {"a zero word added at the end", edited([](std::string& t) { t.append(8, '\0'); })},
+  };
+  for (const auto& edit : edits) EXPECT_NE(whole(edit.after), whole(bytes)) << edit.name;
+}
 
 TEST_F(ChangedMapTest, IsNoticedAndNeverReadOutOfRange) {
   const std::string map = std::string(kMarked) + kMarkedBrush + kMarked;

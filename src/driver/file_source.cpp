@@ -17,16 +17,23 @@ std::uint64_t Load64(const unsigned char* bytes) {
   return value;
 }
 
-// One multiplication a word: the bytes are compared with themselves, not
-// defended against an adversary.
-std::uint64_t Round(std::uint64_t lane, const unsigned char* bytes) {
-  return RotateLeft((lane ^ Load64(bytes)) * kPrime1, 29);
+// Spreads every bit of `value` over all of them.
+std::uint64_t Mix(std::uint64_t value) {
+  value ^= value >> 33;
+  value *= kPrime2;
+  value ^= value >> 29;
+  value *= kPrime3;
+  value ^= value >> 32;
+  return value;
 }
 
 }  // namespace
 
 void Checksum::Stripe(const unsigned char* bytes) {
-  for (int lane = 0; lane < 4; ++lane) lanes_[lane] = Round(lanes_[lane], bytes + 8 * lane);
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    sums_[lane] += Load64(bytes + 8 * lane);
+    sums_of_sums_[lane] += sums_[lane];
+  }
 }
 
 void Checksum::Add(const char* data, std::size_t size) {
@@ -42,34 +49,32 @@ void Checksum::Add(const char* data, std::size_t size) {
     Stripe(pending_);
     pending_size_ = 0;
   }
-  // Four lanes that do not wait for each other, kept out of memory: the
-  // bytes read could alias them.
-  std::uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
+  // The lanes in locals, which the bytes read cannot alias: the compiler
+  // keeps them in registers, two lanes to a vector register where it can.
+  std::uint64_t sums[kLanes];
+  std::uint64_t sums_of_sums[kLanes];
+  std::copy(sums_, sums_ + kLanes, sums);
+  std::copy(sums_of_sums_, sums_of_sums_ + kLanes, sums_of_sums);
   for (; size >= sizeof pending_; bytes += sizeof pending_, size -= sizeof pending_) {
-    a = Round(a, bytes);
-    b = Round(b, bytes + 8);
-    c = Round(c, bytes + 16);
-    d = Round(d, bytes + 24);
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      sums[lane] += Load64(bytes + 8 * lane);
+      sums_of_sums[lane] += sums[lane];
+    }
   }
-  lanes_[0] = a;
-  lanes_[1] = b;
-  lanes_[2] = c;
-  lanes_[3] = d;
+  std::copy(sums, sums + kLanes, sums_);
+  std::copy(sums_of_sums, sums_of_sums + kLanes, sums_of_sums_);
   if (size != 0) std::memcpy(pending_, bytes, size);
   pending_size_ = size;
 }
 
 std::uint64_t Checksum::Value() const {
-  std::uint64_t value = RotateLeft(lanes_[0], 1) + RotateLeft(lanes_[1], 7) + RotateLeft(lanes_[2], 12) +
-                        RotateLeft(lanes_[3], 18);
-  value ^= total_ * kPrime3;
+  std::uint64_t value = total_ * kPrime3;
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    value = RotateLeft(value ^ Mix(sums_[lane] + lane), 27) * kPrime1;
+    value = RotateLeft(value ^ Mix(sums_of_sums_[lane] ^ kPrime2), 31) * kPrime1;
+  }
   for (std::size_t i = 0; i < pending_size_; ++i) value = RotateLeft((value ^ pending_[i]) * kPrime1, 11);
-  value ^= value >> 33;
-  value *= kPrime2;
-  value ^= value >> 29;
-  value *= kPrime3;
-  value ^= value >> 32;
-  return value;
+  return Mix(value);
 }
 
 FileSource::FileSource(std::FILE* file, const FileIdentity& identity) : file_(file), identity_(identity) {

@@ -14,7 +14,10 @@
 #include "maptree/map_source.h"
 
 // A running checksum of bytes handed over in parts of any size: the same
-// bytes give the same value however they are cut.
+// bytes give the same value however they are cut. It tells a map from an
+// edited version of itself, not from bytes made to collide with it: each
+// lane sums its 8-byte words, and sums those sums, so that a word changed,
+// added or moved changes the value.
 class Checksum {
  public:
   // Takes `size` more bytes.
@@ -23,10 +26,13 @@ class Checksum {
   std::uint64_t Value() const;
 
  private:
+  static constexpr std::size_t kLanes = 4;
+
   void Stripe(const unsigned char* bytes);
 
-  std::uint64_t lanes_[4] = {0x9e3779b185ebca87u, 0xc2b2ae3d27d4eb4fu, 0x165667b19e3779f9u, 0x27d4eb2f165667c5u};
-  unsigned char pending_[32] = {};
+  std::uint64_t sums_[kLanes] = {};
+  std::uint64_t sums_of_sums_[kLanes] = {};
+  unsigned char pending_[8 * kLanes] = {};
   std::size_t pending_size_ = 0;
   std::uint64_t total_ = 0;
 };
