@@ -21,7 +21,7 @@ namespace {
 // in which case the chunks stay for what is made next.
 class Arena {
  public:
-  ~Arena() { Release(); }
+  ~Arena() { FreeAll(); }
 
   // Returns `size` bytes aligned to `align` (a power of two); null when out
   // of memory.
@@ -46,7 +46,7 @@ class Arena {
     Point();
   }
 
-  void Release() {
+  void FreeAll() {
     for (const Piece& chunk : chunks_) std::free(chunk.memory);
     chunks_.clear();
     current_ = 0;
@@ -266,6 +266,6 @@ void ResetMapTree() {
   g_openBlocks.shrink_to_fit();
   g_sortScratch.clear();
   g_sortScratch.shrink_to_fit();
-  g_nodeArena.Release();
-  g_textArena.Release();
+  g_nodeArena.FreeAll();
+  g_textArena.FreeAll();
 }
