@@ -32,9 +32,12 @@ int ScanPoint(std::string_view text, std::int32_t point[3]) {
       ++at;
     }
     if (at == end || !IsDigit(*at)) return axis;
-    // Past 2^31 the value is pinned: it saturates either way.
+    // Past 2^31 the value is pinned: it saturates either way. Ten digits
+    // cannot pass it, so only longer numbers are checked as they grow.
     constexpr std::int64_t kLimit = std::int64_t{1} << 31;
     std::int64_t value = 0;
+    int digits = 0;
+    for (; at != end && IsDigit(*at) && digits < 10; ++at, ++digits) value = value * 10 + (*at - '0');
     for (; at != end && IsDigit(*at); ++at) {
       if (value <= kLimit) value = value * 10 + (*at - '0');
     }
