@@ -85,7 +85,8 @@ bool ConvertBlockByBlock(MapSource& source, std::size_t window, std::size_t chun
   } catch (const MapChanged&) {
     return false;
   } catch (const char*) {
-    if (g_failureLine == 0 && g_failureOffset != kNoOffset) g_failureLine = LineOfOffset(source, g_failureOffset);
+    // Either reading may fail; the line is counted from the bytes read.
+    if (g_failureOffset != kNoOffset) g_failureLine = LineOfOffset(source, g_failureOffset);
     throw;
   }
   return true;

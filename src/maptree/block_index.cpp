@@ -180,20 +180,15 @@ bool BlockIndex::Read(MapSource& source, std::size_t chunk) {
   BlockIndexSink sink(*this);
   PieceReader<BlockIndexSink> pieces(sink);
   std::vector<char> buffer(std::max<std::size_t>(chunk, 1));
-  try {
-    // Nothing after a 0x1A byte counts: the reading stops there, so that a
-    // pipe that goes on for ever after it does not hold the run.
-    while (!pieces.Stopped()) {
-      const std::size_t got = source.ReadNext(buffer.data(), buffer.size());
-      if (got == 0) break;
-      pieces.Feed(buffer.data(), got);
-    }
-    if (source.Failed()) return false;
-    pieces.Finish();
-  } catch (const char*) {
-    g_failureLine = g_failureOffset == kNoOffset ? 0 : LineOfOffset(source, g_failureOffset);
-    throw;
+  // Nothing after a 0x1A byte counts: the reading stops there, so that a
+  // pipe that goes on for ever after it does not hold the run.
+  while (!pieces.Stopped()) {
+    const std::size_t got = source.ReadNext(buffer.data(), buffer.size());
+    if (got == 0) break;
+    pieces.Feed(buffer.data(), got);
   }
+  if (source.Failed()) return false;
+  pieces.Finish();
   end_ = pieces.End();
   last_closed_ = !sink.InBlock();
   sink.Finish(end_);

@@ -143,10 +143,7 @@ class BlockSink {
   // go into it, as they were read.
   void KeepLines() {
     for (const HeldBrushLines::Line& line : held_.lines) {
-      const char* text = held_.texts.data() + line.at;
-      const void* nul = std::memchr(text, '\0', line.size);
-      g_current->AddLine(text, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : line.size,
-                         line.offset);
+      ReadMapPiece(held_.texts.data() + line.at, line.size, line.offset);
     }
     Forget();
   }

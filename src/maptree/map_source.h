@@ -2,7 +2,7 @@
 // its top-level blocks, and then again, block by block, at the offsets the
 // index recorded. The program hands in the source that fits its map: bytes
 // in memory, a stream kept as it is read, or a file read again where it
-// stands (src/driver/platform.h).
+// stands (src/driver/file_source.h).
 #ifndef KESTROVETOOL_MAPTREE_MAP_SOURCE_H
 #define KESTROVETOOL_MAPTREE_MAP_SOURCE_H
 
