@@ -1,12 +1,13 @@
 // The whole conversion run in process on one input taken as a map file's
 // bytes: the whole-map conversion with the records apart from the console
 // texts (an output file was named) and with both in one stream (records on
-// standard output), then the tool's own block-by-block conversion from
-// memory, at its own read sizes and at one awkward pair of sizes picked by
-// the input's hash. Every block-by-block run must give what the whole-map
-// conversion gives, byte for byte: folding brushes, windows and chunks may
-// change nothing. All stays in memory. Aborts on any broken invariant, so
-// that libFuzzer and the replay runner report it like a crash.
+// standard output), then the tool's own one-reading conversion from memory,
+// at its own sizes and at one awkward set of sizes picked by the input's
+// hash, with so little room for converted records that they go to a
+// temporary file. Every one-reading run must give what the whole-map
+// conversion gives, byte for byte: folding brushes, keeping and reading
+// again, chunks and spilled results may change nothing. Aborts on any broken
+// invariant, so that libFuzzer and the replay runner report it like a crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/run.h"
+#include "driver/convert.h"
 #include "maptree/map_source.h"
 #include "rules/entity_writer.h"
 
@@ -75,20 +76,17 @@ Conversion RunConversion(const std::uint8_t* data, std::size_t size, bool apart,
   OutStream records;
   ResetWriter(console);
   if (apart) MapNode::SetOutput(&records);
-  // The last failure stays readable after a reset; a run that fails must set it anew.
-  g_failureLine = 0;
   Conversion result;
   std::unique_ptr<char[]> copy(new char[size == 0 ? 1 : size]);
   if (size != 0) std::memcpy(copy.get(), data, size);
   try {
     Require(convert(copy.get(), size), "bytes in memory could not be read to their end", way);
     Require(!g_inEntity && !g_inBrushes, "a record is still open after the walk", way);
-    Require(g_failureLine == 0, "a failure line without a failure", way);
-  } catch (const char* thrown) {
-    Require(std::strcmp(thrown, "error") == 0, "the reader threw something other than \"error\"", way);
+  } catch (const ReaderFailure& failure) {
     result.failed = true;
-    result.failed_line = g_failureLine;
-    Require(result.failed_line != 0, "a failure without a line number", way);
+    MemorySource bytes(copy.get(), size);
+    result.failed_line = LineOfOffset(bytes, failure.offset);
+    Require(failure.offset != kNoOffset && result.failed_line != 0, "a failure without a line number", way);
   }
   result.records = records.Contents();
   result.console = console.Contents();
@@ -160,30 +158,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the hash to pick them.
   const std::uint64_t hash = Hash(data, size);
   struct Way {
-    std::size_t window;
-    std::size_t chunk;
+    ConvertOptions options;
     const char* name;
   };
-  const Way ways[] = {
-      {BlockLoader::kWindow, BlockIndex::kChunk, "block by block, the tool's own sizes"},
-      {kAwkwardSizes[hash % kAwkwardCount], kAwkwardSizes[(hash >> 32) % kAwkwardCount],
-       "block by block, awkward sizes"},
-  };
+  ConvertOptions awkward;
+  awkward.chunk = kAwkwardSizes[hash % kAwkwardCount];
+  awkward.keep_limit = kAwkwardSizes[(hash >> 16) % kAwkwardCount];
+  // Room for a record or two at most: the rest spill to the temporary file.
+  awkward.results_limit = kAwkwardSizes[(hash >> 32) % kAwkwardCount];
+  const Way ways[] = {{ConvertOptions{}, "one reading, the tool's own sizes"}, {awkward, "one reading, awkward sizes"}};
   for (const Way& way : ways) {
-    char name[96];
-    std::snprintf(name, sizeof name, "%s: window %zu, chunk %zu", way.name, way.window, way.chunk);
-    const Conversion blocks = RunConversion(data, size, true, name, [&way](const char* bytes, std::size_t length) {
-      MemorySource source(bytes, length);
-      return ConvertBlockByBlock(source, way.window, way.chunk);
-    });
-    // A reader failure comes out of the first reading, before any output.
-    Require(!blocks.failed || (blocks.records.empty() && blocks.console.empty()),
-            "output written before the reader failed", name);
-    Require(blocks.failed == apart.failed, "the reader failed on one reading and not the other", name);
-    Require(blocks.failed_line == apart.failed_line, "another failure line", name);
-    Require(blocks.count == apart.count, "another count", name);
-    Require(blocks.records == apart.records, "other records", name);
-    Require(blocks.console == apart.console, "other console texts", name);
+    char name[128];
+    std::snprintf(name, sizeof name, "%s: chunk %zu, keep %zu, results %zu", way.name, way.options.chunk,
+                  way.options.keep_limit, way.options.results_limit);
+    for (const bool records_apart : {true, false}) {
+      const Conversion one = RunConversion(data, size, records_apart, name, [&way](const char* bytes, std::size_t length) {
+        MemorySource source(bytes, length);
+        return ConvertMap(source, way.options);
+      });
+      const Conversion& whole = records_apart ? apart : together;
+      Require(one.failed == whole.failed, "the reader failed in one conversion and not the other", name);
+      Require(one.failed_line == whole.failed_line, "another failure line", name);
+      // Nothing is written before the map has been read to its end.
+      Require(!one.failed || (one.records.empty() && one.console.empty()), "output written before the reader failed",
+              name);
+      Require(one.count == whole.count, "another count", name);
+      Require(one.records == whole.records, "other records", name);
+      Require(one.console == whole.console, "other console texts", name);
+    }
   }
 
   if (apart.failed) {

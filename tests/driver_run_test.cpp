@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
 #include "driver/platform.h"
 #include "driver/run.h"
 #include "rules/entity_writer.h"
+#include "support/bytes.h"
 #include "support/in_process.h"
 
 namespace fs = std::filesystem;
@@ -41,31 +43,34 @@ class DriverRunTest : public TreeTest {
   OutStream err_;
 };
 
-// Records that went to an output file leave g_output on the console the
-// run was given, not on the file's stream, which is gone with the run.
-TEST_F(DriverRunTest, TheRecordsGoBackToTheConsoleWhenTheFileIsClosed) {
+// A run leaves the output file with exactly the Kestrove file, or, stopped
+// by the reader, empty; standard output and standard error say which.
+TEST_F(DriverRunTest, TheOutputFileHoldsTheKestroveFileOrNothing) {
   const std::string out_name = (dir_ / "out.kst").string();
   const struct {
     const char* name;
     std::string map;
-    bool throws;
+    int status;
+    std::string file;
+    std::string out;  // after the banner
+    std::string err;  // after the map's name
   } cases[] = {
-      {"converted", "{\n\"kestrove\" \"\"\n}\n", false},
-      {"stopped by a closing brace too many", "{\n\"kestrove\" \"\"\n}\n}\n", true},
+      {"converted", "{\n\"kestrove\" \"\"\n}\n", 0,
+       "<entity_add>\r\n<entity> { } </entity>\r\n</entity_add>\r\n", "Kestrove : 1 entities\r\n", ""},
+      {"stopped by a closing brace too many", "{\n\"kestrove\" \"\"\n}\n}\n", 1, "", "",
+       ":4: closing brace without an open block\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string map_name = Put("map.map", c.map);
     const char* argv[] = {"kestrovetool", map_name.c_str(), out_name.c_str()};
-    bool thrown = false;
-    try {
-      EXPECT_EQ(::Run(3, argv, out_, err_), 0);
-    } catch (const char*) {
-      thrown = true;
-    }
-    EXPECT_EQ(thrown, c.throws);
-    EXPECT_EQ(g_output, &out_);
-    EXPECT_EQ(fs::file_size(out_name), c.throws ? 0u : std::string("<entity_add>\r\n<entity> { } </entity>\r\n</entity_add>\r\n").size());
+    OutStream out;
+    OutStream err;
+    EXPECT_EQ(::Run(3, argv, out, err), c.status);
+    std::ifstream written(out_name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()), c.file);
+    EXPECT_EQ(out.Contents(), Crlf(kBanner) + c.out);
+    EXPECT_EQ(err.Contents(), c.err.empty() ? "" : map_name + c.err);
   }
 }
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run.h"
+#include "driver/convert.h"
 #include "maptree/line_text.h"
 #include "support/bytes.h"
 #include "support/in_process.h"
@@ -52,14 +52,57 @@ TEST(ScanPointTest, ReadsTheFirstPointOfABrushLine) {
   }
 }
 
+// What a conversion writes: the records with the brush messages inside, as
+// on standard output; and the records and the messages apart, as with an
+// output file.
+struct Written {
+  std::string together;
+  std::string records;
+  std::string messages;
+  std::int32_t count = 0;
+};
+
 class EntityWriterTest : public TreeTest {
  protected:
-  // The Kestrove file of `map`, with brush messages in the same stream, as
-  // when the records go to standard output.
-  std::string Convert(const std::string& map) {
-    text_ = map;
-    ConvertWholeMap(text_.data(), text_.size());
-    return console_.Contents();
+  // What the whole-map conversion writes for `map`, when it agrees with what
+  // the tool's one reading writes, at its own sizes and at tiny ones.
+  Written Convert(const std::string& map) {
+    Written whole = Once(map, [](const std::string& bytes) { ConvertWholeMap(bytes.data(), bytes.size()); });
+    ConvertOptions tiny;
+    tiny.chunk = 3;
+    tiny.keep_limit = 5;
+    tiny.results_limit = 1;
+    for (const ConvertOptions& options : {ConvertOptions{}, tiny}) {
+      SCOPED_TRACE(options.chunk);
+      const Written one = Once(map, [&options](const std::string& bytes) {
+        MemorySource source(bytes.data(), bytes.size());
+        EXPECT_TRUE(ConvertMap(source, options));
+      });
+      EXPECT_EQ(one.together, whole.together);
+      EXPECT_EQ(one.records, whole.records);
+      EXPECT_EQ(one.messages, whole.messages);
+      EXPECT_EQ(one.count, whole.count);
+    }
+    return whole;
+  }
+
+ private:
+  template <typename Run>
+  Written Once(const std::string& map, Run run) {
+    Written written;
+    for (const bool apart : {false, true}) {
+      ResetMapTree();
+      OutStream console;
+      OutStream records;
+      ResetWriter(console);
+      if (apart) MapNode::SetOutput(&records);
+      run(map);
+      (apart ? written.records : written.together) = apart ? records.Contents() : console.Contents();
+      if (apart) written.messages = console.Contents();
+      written.count = g_entityCount;
+    }
+    ResetWriter(console_);
+    return written;
   }
 };
 
@@ -85,8 +128,14 @@ const char kBrushEntity[] =
 struct RecordCase {
   const char* name;
   std::string map;
-  std::string file;  // everything between the wrapper lines, LF line ends
+  // Everything between the wrapper lines on standard output, brush messages
+  // inside, LF line ends.
+  std::string together;
   std::int32_t count;
+  // With an output file: the messages apart, and what the file holds
+  // between the wrapper lines then, when it differs from `together`.
+  std::string messages = "";
+  std::string records = "";
 };
 
 TEST_F(EntityWriterTest, WritesOneRecordPerMarkedEntity) {
@@ -124,72 +173,57 @@ TEST_F(EntityWriterTest, WritesOneRecordPerMarkedEntity) {
        "{\n\"classname\" \"worldspawn\"\n{\n( 1 1 1 ) kestrove_tex\n( 2 2 2 ) wall\n( 0 0 0 ) floor\n}\n}\n",
        "<entity> { ( 0 0 0 ) floor ( 2 2 2 ) wall } </entity>\n", 1},
       {"upper-case marker is not a marker", "{\n\"KESTROVE\" \"\"\n\"classname\" \"a\"\n}\n", "", 0},
+      {"brush messages stand inside the record on standard output",
+       // Brush lines are visited in sorted order: "" < "\t..." < "( 0..." < "( 1..." < "( 4...".
+       "{\n\"classname\" \"func_wall\"\n\"kestrove\" \"\"\n{\n"
+       "\t( 1 1 1 ) tab\n"
+       "( 1.5 0 0 ) x\n"
+       "( 0 2.5 0 ) y\n"
+       "\n"
+       "( 4 5 6 ) ok\n"
+       "}\n}\n",
+       "<entity> { \"classname\" \"func_wall\" Error in brush : \"\"\n"
+       "Error in brush : \"\t( 1 1 1 ) tab\"\n"
+       "Error in brush : \"( 0 2.5 0 ) y\"\n"
+       "Error in brush : \"( 1.5 0 0 ) x\"\n"
+       "\"mins\" \"4 5 6\" \"maxs\" \"4 5 6\" } </entity>\n",
+       1,
+       "Error in brush : \"\"\nError in brush : \"\t( 1 1 1 ) tab\"\nError in brush : \"( 0 2.5 0 ) y\"\n"
+       "Error in brush : \"( 1.5 0 0 ) x\"\n",
+       "<entity> { \"classname\" \"func_wall\" \"mins\" \"4 5 6\" \"maxs\" \"4 5 6\" } </entity>\n"},
+      {"brush messages go to the console when records go to a file",
+       "{\n\"kestrove\" \"\"\n{\nbad\n( 1 2 3 )\n}\n}\n",
+       "<entity> { Error in brush : \"bad\"\n\"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" } </entity>\n", 1,
+       "Error in brush : \"bad\"\n", "<entity> { \"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" } </entity>\n"},
+      // A brush made of a "brushDef" line and a block of planes: the inner
+      // block restarts the bounds, and the brush, which has lines, closes the
+      // record. A second brush after it in the list (the first in the map)
+      // is then outside any record.
+      {"nested brush blocks close the record early",
+       "{\n\"classname\" \"func_wall\"\n\"kestrove\" \"\"\n"
+       "{\nbrushDef\n{\n( 9 9 9 ) a\n}\n}\n"
+       "{\nbrushDef\n{\n( 1 2 3 ) b\n}\n}\n"
+       "}\n",
+       "<entity> { \"classname\" \"func_wall\" Error in brush : \"brushDef\"\n"
+       "\"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" } </entity>\n",
+       1, "Error in brush : \"brushDef\"\n",
+       "<entity> { \"classname\" \"func_wall\" \"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" } </entity>\n"},
+      {"a marker outside every entity opens a record at the top",
+       "\"kestrove\" \"\"\n\"top\" \"1\"\n{\n\"classname\" \"a\"\n}\n",
+       "<entity> { \"top\" \"1\" Error in brush : \"\"classname\" \"a\"\"\n"
+       "\"mins\" \"32768 32768 32768\" \"maxs\" \"-32767 -32767 -32767\" } </entity>\n",
+       1, "Error in brush : \"\"classname\" \"a\"\"\n",
+       "<entity> { \"top\" \"1\" \"mins\" \"32768 32768 32768\" \"maxs\" \"-32767 -32767 -32767\" } </entity>\n"},
   };
   for (const RecordCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetMapTree();
-    ResetWriter(console_);
-    console_.ClearContents();
-    EXPECT_EQ(Convert(c.map), Crlf("<entity_add>\n" + c.file + "</entity_add>\n"));
-    EXPECT_EQ(g_entityCount, c.count);
+    const Written written = Convert(c.map);
+    EXPECT_EQ(written.together, Crlf("<entity_add>\n" + c.together + "</entity_add>\n"));
+    EXPECT_EQ(written.records,
+              Crlf("<entity_add>\n" + (c.messages.empty() ? c.together : c.records) + "</entity_add>\n"));
+    EXPECT_EQ(written.messages, Crlf(c.messages));
+    EXPECT_EQ(written.count, c.count);
   }
-}
-
-TEST_F(EntityWriterTest, BrushMessagesStandInsideTheRecordOnStandardOutput) {
-  const std::string map =
-      "{\n\"classname\" \"func_wall\"\n\"kestrove\" \"\"\n{\n"
-      "\t( 1 1 1 ) tab\n"
-      "( 1.5 0 0 ) x\n"
-      "( 0 2.5 0 ) y\n"
-      "\n"
-      "( 4 5 6 ) ok\n"
-      "}\n}\n";
-  // Brush lines are visited in sorted order: "" < "\t..." < "( 0..." < "( 1..." < "( 4...".
-  EXPECT_EQ(Convert(map), Crlf("<entity_add>\n"
-                               "<entity> { \"classname\" \"func_wall\" Error in brush : \"\"\n"
-                               "Error in brush : \"\t( 1 1 1 ) tab\"\n"
-                               "Error in brush : \"( 0 2.5 0 ) y\"\n"
-                               "Error in brush : \"( 1.5 0 0 ) x\"\n"
-                               "\"mins\" \"4 5 6\" \"maxs\" \"4 5 6\" } </entity>\n"
-                               "</entity_add>\n"));
-}
-
-TEST_F(EntityWriterTest, BrushMessagesGoToTheConsoleWhenRecordsGoToAFile) {
-  OutStream file;
-  MapNode* root = new MapNode;
-  root->SetOutput(&file);
-  text_ = "{\n\"kestrove\" \"\"\n{\nbad\n( 1 2 3 )\n}\n}\n";
-  ConvertWholeMap(text_.data(), text_.size());
-  EXPECT_EQ(file.Contents(), Crlf("<entity_add>\n<entity> { \"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" } </entity>\n"
-                                  "</entity_add>\n"));
-  EXPECT_EQ(console_.Contents(), Crlf("Error in brush : \"bad\"\n"));
-}
-
-TEST_F(EntityWriterTest, NestedBrushBlocksCloseTheRecordEarly) {
-  // A brush made of a "brushDef" line and a block of planes: the inner block
-  // restarts the bounds, and the brush, which has lines, closes the record.
-  // A second brush after it in the list (the first in the map) is then
-  // outside any record.
-  const std::string map =
-      "{\n\"classname\" \"func_wall\"\n\"kestrove\" \"\"\n"
-      "{\nbrushDef\n{\n( 9 9 9 ) a\n}\n}\n"
-      "{\nbrushDef\n{\n( 1 2 3 ) b\n}\n}\n"
-      "}\n";
-  EXPECT_EQ(Convert(map), Crlf("<entity_add>\n"
-                               "<entity> { \"classname\" \"func_wall\" Error in brush : \"brushDef\"\n"
-                               "\"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" } </entity>\n"
-                               "</entity_add>\n"));
-  EXPECT_EQ(g_entityCount, 1);
-}
-
-TEST_F(EntityWriterTest, AMarkerOutsideEveryEntityOpensARecordAtTheTop) {
-  const std::string map =
-      "\"kestrove\" \"\"\n\"top\" \"1\"\n"
-      "{\n\"classname\" \"a\"\n}\n";
-  EXPECT_EQ(Convert(map), Crlf("<entity_add>\n"
-                               "<entity> { \"top\" \"1\" Error in brush : \"\"classname\" \"a\"\"\n"
-                               "\"mins\" \"32768 32768 32768\" \"maxs\" \"-32767 -32767 -32767\" } </entity>\n"
-                               "</entity_add>\n"));
 }
 
 TEST_F(EntityWriterTest, DeepNestingNeedsNoDeepStack) {
@@ -197,7 +231,7 @@ TEST_F(EntityWriterTest, DeepNestingNeedsNoDeepStack) {
   for (int i = 0; i < 200000; ++i) map += "{\n";
   map += "( 1 2 3 )\n";
   // Left open at the end of the file, as a truncated map would be.
-  EXPECT_EQ(Convert(map), Crlf("<entity_add>\n<entity> { \"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" "
+  EXPECT_EQ(Convert(map).together, Crlf("<entity_add>\n<entity> { \"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" "
                                "} </entity>\n</entity_add>\n"));
 }
 

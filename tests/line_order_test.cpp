@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,22 +8,10 @@ namespace {
 
 using LineOrderTest = TreeTest;
 
-int Sign(int value) { return (value > 0) - (value < 0); }
-
-int Compare(const char* a, const char* b) {
-  if (g_root == nullptr) new MapNode;  // keep the stack nodes below from becoming the root
-  MapNode first;
-  MapNode second;
-  first.text = const_cast<char*>(a);
-  second.text = const_cast<char*>(b);
-  MapNode* pair[2] = {&first, &second};
-  return Sign(CompareLines(&pair[0], &pair[1]));
-}
-
-TEST(LineGroupTest, TheLowestRankOfTheWholeWordsInTheLine) {
+TEST(LineRankTest, TheLowestRankOfTheWholeWordsInTheLine) {
   const struct {
     const char* text;
-    int group;
+    int rank;
   } cases[] = {
       {"\"kestrove\" \"\"", 0},
       {"\"origin\" \"0 0 0\" \"classname\" \"kestrove\"", 0},
@@ -38,37 +25,55 @@ TEST(LineGroupTest, TheLowestRankOfTheWholeWordsInTheLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(LineGroup(c.text), c.group);
+    EXPECT_EQ(LineRank(c.text), c.rank);
   }
 }
 
-TEST_F(LineOrderTest, CompareLinesRanksThenBytes) {
+// The lines of the map's top level after SortLines, first to last.
+std::vector<std::string> SortedTopLines(MapNode* root) {
+  root->SortLines();
+  std::vector<std::string> sorted;
+  for (MapNode* line = root->lines; line != nullptr; line = line->next) sorted.push_back(line->text);
+  return sorted;
+}
+
+// Each pair is read in both orders, so that neither the reading order nor
+// the list order can decide it: only the texts may.
+TEST_F(LineOrderTest, PairsSortByRankThenUnsignedBytesInEitherReadingOrder) {
   struct Case {
-    const char* a;
-    const char* b;
-    int sign;
+    const char* first;  // the line that must come first
+    const char* second;
   };
   const std::vector<Case> cases = {
-      {"\"origin\" \"1 2 3\"", "\"origin\" \"1 2 3\"", 0},
-      {"\"kestrove\" \"\"", "\"classname\" \"light\"", -1},
-      {"\"classname\" \"light\"", "\"origin\" \"0 0 0\"", -1},
-      {"\"origin\" \"0 0 0\"", "\"angle\" \"90\"", -1},
-      {"\"angle\" \"90\"", "\"count\" \"3\"", -1},
-      {"\"target\" \"origin2\"", "\"angle\" \"90\"", -1},        // the word in a value counts
-      {"\"classname\" \"kestrove\"", "\"kestrove\" \"x\"", -1},  // lowest rank wins, then bytes
-      {"\"Kestrove\" \"\"", "\"A\" \"1\"", 1},  // other letter cases are ordinary text
-      {"\"CLASSNAME\" \"x\"", "\"B\" \"1\"", 1},
-      {"\"Origin\" \"1\"", "\"A\" \"b\"", 1},
-      {"ab", "abc", -1},                                         // a prefix goes first
-      {"\x80", "a", 1},                                          // bytes compare unsigned
-      {"", " ", -1},
-      {"\"origin\" \"2\"", "\"origin\" \"10\"", 1},              // same rank: byte order
-      {"\"classname\" \"b\"", "\"classname\" \"a\"", 1},
+      {"\"kestrove\" \"\"", "\"classname\" \"light\""},
+      {"\"classname\" \"light\"", "\"origin\" \"0 0 0\""},
+      {"\"origin\" \"0 0 0\"", "\"angle\" \"90\""},
+      {"\"angle\" \"90\"", "\"count\" \"3\""},
+      {"\"target\" \"origin2\"", "\"angle\" \"90\""},        // the word in a value counts
+      {"\"classname\" \"kestrove\"", "\"kestrove\" \"x\""},  // lowest rank wins, then bytes
+      {"\"A\" \"1\"", "\"Kestrove\" \"\""},                  // other letter cases are ordinary text
+      {"\"B\" \"1\"", "\"CLASSNAME\" \"x\""},
+      {"\"A\" \"b\"", "\"Origin\" \"1\""},
+      {"ab", "abc"},                                         // a prefix goes first
+      {"a", "\x80"},                                         // bytes compare unsigned
+      {"a\xff", "b\x80"},                                    // past the first byte too
+      {"abcdefg\x01", "abcdefg\xff"},                        // and past the first seven
+      {"abcdefgh", "abcdefgi"},
+      {"", " "},
+      // Same rank 0, 1 or 2: byte order, as for the others.
+      {"\"origin\" \"10\"", "\"origin\" \"2\""},
+      {"\"classname\" \"a\"", "\"classname\" \"b\""},
+      {"\"kestrove\" \"\"", "\"kestrove\" \"1\""},
+      {"x origin \x7f", "x origin \x80"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
-    EXPECT_EQ(Compare(c.a, c.b), c.sign);
-    EXPECT_EQ(Compare(c.b, c.a), -c.sign);
+    for (const bool reversed : {false, true}) {
+      SCOPED_TRACE(std::string(c.first) + " / " + c.second + (reversed ? " read reversed" : ""));
+      ResetMapTree();
+      const std::string map = reversed ? std::string(c.second) + "\n" + c.first + "\n"
+                                       : std::string(c.first) + "\n" + c.second + "\n";
+      EXPECT_EQ(SortedTopLines(Read(map)), (std::vector<std::string>{c.first, c.second}));
+    }
   }
 }
 
@@ -96,25 +101,16 @@ TEST_F(LineOrderTest, SortsEveryBlockAtEveryDepthAndKeepsDuplicates) {
   EXPECT_EQ(Dump(root), "{'a''b'{'\"origin\" \"1\"''\"origin\" \"2\"'}{'c''d'{'g''h'}{'e''f''f'}}}");
 }
 
-TEST_F(LineOrderTest, SortAgreesWithCompareLines) {
-  // Lines chosen so that every rank meets every other, with ties inside ranks.
-  const std::vector<std::string> lines = {
-      "\"origin\" \"8\"", "x kestrove", "\"kestrove\" \"\"", "\"classname\" \"b\"", "classname",
-      "\"origin\" \"8\"", "origin kestrove", "zz", "\"target\" \"origin\"", "\xff", "", "\"classname\" \"a\"",
-  };
-  std::string map;
-  for (const std::string& line : lines) map += line + "\n";
-  MapNode* root = Read(map);
-  std::vector<MapNode*> expected;
-  for (MapNode* line = root->lines; line != nullptr; line = line->next) expected.push_back(line);
-  std::qsort(expected.data(), expected.size(), sizeof(MapNode*), CompareLines);
-  root->SortLines();
-  std::vector<std::string> sorted;
-  for (MapNode* line = root->lines; line != nullptr; line = line->next) sorted.push_back(line->text);
-  ASSERT_EQ(sorted.size(), expected.size());
-  for (std::size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i], expected[i]->text) << i;
-  EXPECT_EQ(sorted.front(), "\"kestrove\" \"\"");
-  EXPECT_EQ(sorted.back(), "\xff");
+TEST_F(LineOrderTest, ManyLinesOfEveryRankInOneBlock) {
+  // Read in an order that is none of the sorted one; the order below is
+  // worked out by hand: rank, then unsigned bytes, duplicates kept.
+  MapNode* root = Read(
+      "\"origin\" \"8\"\nx kestrove\n\"kestrove\" \"\"\n\"classname\" \"b\"\nclassname\n\"origin\" \"8\"\n"
+      "origin kestrove\nzz\n\"target\" \"origin\"\n\xff\n\n\"classname\" \"a\"\n");
+  EXPECT_EQ(SortedTopLines(root),
+            (std::vector<std::string>{"\"kestrove\" \"\"", "origin kestrove", "x kestrove", "\"classname\" \"a\"",
+                                      "\"classname\" \"b\"", "classname", "\"origin\" \"8\"", "\"origin\" \"8\"",
+                                      "\"target\" \"origin\"", "", "zz", "\xff"}));
 }
 
 }  // namespace

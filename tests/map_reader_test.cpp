@@ -80,24 +80,12 @@ TEST_F(MapReaderTest, AClosingBraceWithoutAnOpenBlockFails) {
     try {
       Read(c.map);
       ADD_FAILURE() << "no failure raised";
-    } catch (const char* failure) {
-      EXPECT_STREQ(failure, "error");
-      EXPECT_STREQ(g_failure, "closing brace without an open block");
-      EXPECT_EQ(g_failureLine, c.line);
+    } catch (const ReaderFailure& failure) {
+      EXPECT_STREQ(failure.why, "closing brace without an open block");
+      MemorySource bytes(c.map.data(), c.map.size());
+      EXPECT_EQ(LineOfOffset(bytes, failure.offset), c.line);
     }
   }
-}
-
-TEST_F(MapReaderTest, ReadMapLineCutsAtTheFirstLineFeed) {
-  MapNode* root = new MapNode;
-  char line[] = "\"a\" \"b\"\nrest";
-  root->ReadMapLine(line);
-  ASSERT_NE(root->lines, nullptr);
-  EXPECT_STREQ(root->lines->text, "\"a\" \"b\"");
-  EXPECT_STREQ(line, "\"a\" \"b\"");
-  char brace[] = "{ rest\n";
-  root->ReadMapLine(brace);
-  EXPECT_EQ(g_current, root->blocks);
 }
 
 TEST_F(MapReaderTest, AddLineKeepsItsOwnCopy) {

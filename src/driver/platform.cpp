@@ -5,7 +5,9 @@
 
 #include "driver/platform.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +33,7 @@
 #include <sys/types.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -163,7 +166,116 @@ bool IsFolder(const char* name) {
   return std::filesystem::is_directory(FileName(name), error);
 }
 
-bool Exists(const char* name) {
+namespace {
+
+#ifdef _WIN32
+// A C stream over `handle`, which it then owns; null, with the handle
+// closed, when none can be made.
+std::FILE* StreamOfHandle(HANDLE handle, int flags, const char* mode) {
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (descriptor == -1) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(descriptor, mode);
+  if (file == nullptr) _close(descriptor);
+  return file;
+}
+#endif
+
+// True when `name` ends in ".map", in any letter case.
+template <typename Char>
+bool HasMapSuffix(const std::basic_string<Char>& name) {
+  if (name.size() < 4) return false;
+  const Char* suffix = name.data() + name.size() - 4;
+  auto lower = [](Char c) { return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c; };
+  return suffix[0] == '.' && lower(suffix[1]) == 'm' && lower(suffix[2]) == 'a' && lower(suffix[3]) == 'p';
+}
+
+}  // namespace
+
+std::FILE* OpenOutput(const char* name, bool* refused) {
+  *refused = false;
+  const std::filesystem::path path = FileName(name);
+#ifdef _WIN32
+  // Windows opens "c.map.", "c.map::$DATA" or a short name as c.map: only
+  // the name of the file that was opened tells, so open it first, without
+  // emptying it, and empty it once it is known to be no map.
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (existed) {
+    std::wstring final_name(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(handle, final_name.data(), static_cast<DWORD>(final_name.size()),
+                                                   FILE_NAME_NORMALIZED);
+    final_name.resize(length < final_name.size() ? length : 0);
+    if (length == 0 || HasMapSuffix(final_name) || HasMapSuffix(std::string(name))) {
+      CloseHandle(handle);
+      *refused = true;
+      return nullptr;
+    }
+    if (SetEndOfFile(handle) == 0) {
+      CloseHandle(handle);
+      return nullptr;
+    }
+  }
+  return StreamOfHandle(handle, _O_WRONLY | _O_BINARY, "wb");
+#else
   std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(FileName(name), error));
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+    // Through a symbolic link, the file written is the one it leads to. A
+    // hard link is a name of its own: nothing tells it from the map's.
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    if (HasMapSuffix(std::string(name)) || (!error && HasMapSuffix(resolved.filename().string()))) {
+      *refused = true;
+      return nullptr;
+    }
+  }
+  return std::fopen(name, "wb");
+#endif
+}
+
+std::size_t ReadSome(std::FILE* file, char* into, std::size_t size, bool* failed) {
+#ifdef _WIN32
+  const unsigned part = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+  const int got = _read(_fileno(file), into, part);
+  if (got < 0) *failed = true;
+  return got > 0 ? static_cast<std::size_t>(got) : 0;
+#else
+  for (;;) {
+    const ssize_t got = read(fileno(file), into, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) *failed = true;
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+#endif
+}
+
+std::FILE* OpenTempFile() {
+#ifdef _WIN32
+  // tmpfile() may try the root of the drive, where a user cannot write.
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"kst", 0, name) == 0) return nullptr;
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DeleteFileW(name);
+    return nullptr;
+  }
+  return StreamOfHandle(handle, _O_RDWR | _O_BINARY, "w+b");
+#else
+  const char* folder = std::getenv("TMPDIR");
+  std::string pattern = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+  pattern += "/kestrovetool-XXXXXX";
+  const int descriptor = mkstemp(pattern.data());
+  if (descriptor == -1) return nullptr;
+  // Gone from the folder at once: the file lasts as long as it is open.
+  unlink(pattern.c_str());
+  std::FILE* file = fdopen(descriptor, "w+b");
+  if (file == nullptr) close(descriptor);
+  return file;
+#endif
 }

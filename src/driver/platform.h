@@ -46,7 +46,22 @@ bool EmptyOpenFile(std::FILE* file);
 // True when `name` names a folder.
 bool IsFolder(const char* name);
 
-// True when `name` names something that exists: a file, a folder, a device.
-bool Exists(const char* name);
+// Opens `name` for writing as the Kestrove file, emptied. Refuses (null,
+// with `refused` set) when it is an existing map: a file whose name, as
+// typed or as the system resolves it (links followed; on Windows with
+// trailing dots and spaces, stream suffixes and short names undone), ends
+// in ".map" in any letter case. Null without `refused` when it cannot be
+// opened. The stream is in binary mode.
+std::FILE* OpenOutput(const char* name, bool* refused);
+
+// Reads what has arrived of `file`, up to `size` bytes, with the system's
+// own read, which does not wait for more than one byte; 0 at the end, or on
+// a read error, which sets `failed`.
+std::size_t ReadSome(std::FILE* file, char* into, std::size_t size, bool* failed);
+
+// A new file for the run's own bytes, opened for reading and writing in
+// binary mode, that the system deletes when it is closed or the process
+// ends; null when none can be made.
+std::FILE* OpenTempFile();
 
 #endif  // KESTROVETOOL_DRIVER_PLATFORM_H

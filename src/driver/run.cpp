@@ -1,15 +1,12 @@
 #include "driver/run.h"
 
-#include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
-#include <vector>
 
+#include "driver/convert.h"
 #include "driver/file_source.h"
 #include "driver/platform.h"
-#include "maptree/map_text_reader.h"
 #include "rules/entity_writer.h"
 
 const char kBanner[] =
@@ -36,16 +33,6 @@ bool IsHelpRequest(const char* argument) {
   return argument[1] == 'h' || argument[1] == 'H' || argument[1] == '?';
 }
 
-// True when `name` ends in ".map", in any letter case.
-bool HasMapSuffix(const char* name) {
-  const std::size_t length = std::strlen(name);
-  if (length < 4) return false;
-  const char* suffix = name + length - 4;
-  return suffix[0] == '.' && std::tolower(static_cast<unsigned char>(suffix[1])) == 'm' &&
-         std::tolower(static_cast<unsigned char>(suffix[2])) == 'a' &&
-         std::tolower(static_cast<unsigned char>(suffix[3])) == 'p';
-}
-
 int FinishConsole(OutStream& out, OutStream& err, int status) {
   if (!out.Flush()) {
     err << "kestrovetool: unable to write standard output\n";
@@ -57,39 +44,15 @@ int FinishConsole(OutStream& out, OutStream& err, int status) {
 
 }  // namespace
 
-void WriteKestroveFile(MapNode* root) {
-  root->SortLines();
-  *g_output << "<entity_add>\n";
-  root->WriteEntities();
-  *g_output << "</entity_add>\n";
-}
-
-void ConvertWholeMap(const char* data, std::size_t size) {
-  ReadMapText(data, size);
-  WriteKestroveFile(g_root);
-}
-
-bool ConvertBlockByBlock(MapSource& source, std::size_t window, std::size_t chunk) {
-  try {
-    BlockIndex index;
-    if (!index.Read(source, chunk)) return false;
-    source.CheckUnchanged();
-    BlockLoader loader(index, source, window);
-    // The root holds its own lines alone: its blocks stay in the map.
-    g_root->SortLines();
-    *g_output << "<entity_add>\n";
-    WriteEntitiesByBlock(g_root, index, loader);
-    *g_output << "</entity_add>\n";
-    // Changed while the walk read it, the map may have given other bytes.
-    source.CheckUnchanged();
-  } catch (const MapChanged&) {
-    return false;
-  } catch (const char*) {
-    // Either reading may fail; the line is counted from the bytes read.
-    if (g_failureOffset != kNoOffset) g_failureLine = LineOfOffset(source, g_failureOffset);
-    throw;
+void ReportFailure(const char* map_name, const char* why, std::uint64_t line, OutStream& out, OutStream& err) {
+  out.Flush();
+  err << map_name << ":";
+  if (line != 0) {
+    err.WriteInt(static_cast<std::int64_t>(line));
+    err << ":";
   }
-  return true;
+  err << " " << why << "\n";
+  err.Flush();
 }
 
 int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
@@ -101,7 +64,7 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
 
   ResetMapTree();
   ResetWriter(out);
-  MapNode* root = new MapNode;
+  new MapNode;
   int status = 0;
 
   const char* map_name = argv[1];
@@ -119,14 +82,14 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
   if (out_name != nullptr) {
     // Opening for writing empties the file: never do that to the map
     // itself, nor to any other map (`kestrovetool *.map` names one).
-    const bool refused = IsSameFile(map_name, out_name) || (HasMapSuffix(out_name) && Exists(out_name));
-    if (!refused) out_file.reset(std::fopen(out_name, "wb"));
+    bool refused = IsSameFile(map_name, out_name);
+    if (!refused) out_file.reset(OpenOutput(out_name, &refused));
     if (out_file) {
       // The stream buffers on its own; with nothing held in the C stream
       // too, a failed run can empty the file and leave nothing to follow.
       std::setvbuf(out_file.get(), nullptr, _IONBF, 0);
       file_stream.emplace(out_file.get());
-      root->SetOutput(&*file_stream);
+      MapNode::SetOutput(&*file_stream);
     } else {
       out << "unable to create " << out_name << " file\n";
       status = 1;
@@ -145,13 +108,20 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
 
   if (map_file) {
     bool complete = false;
+    std::unique_ptr<MapSource> source = MapSourceFor(map_file.get());
     try {
-      std::unique_ptr<MapSource> source = MapSourceFor(map_file.get());
-      complete = ConvertBlockByBlock(*source);
+      complete = ConvertMap(*source);
+    } catch (const ReaderFailure& failure) {
+      empty_output();
+      // The line is counted here, from the bytes before the failure.
+      const std::uint64_t line = failure.offset != kNoOffset ? LineOfOffset(*source, failure.offset) : 0;
+      ReportFailure(map_name, failure.why, line, out, err);
+      return 1;
     } catch (...) {
       empty_output();
       throw;
     }
+    source.reset();
     map_file.reset();
     if (!complete) {
       empty_output();
@@ -169,7 +139,7 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
     bool written = file_stream->Flush();
     // A Kestrove file cut short would be read as a whole one.
     if (!written) empty_output();
-    root->SetOutput(&out);
+    MapNode::SetOutput(&out);
     file_stream.reset();
     written = std::fclose(out_file.release()) == 0 && written && emptied;
     if (!written) {
@@ -184,13 +154,3 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
   return FinishConsole(out, err, status);
 }
 
-void ReportFailure(const char* map_name, OutStream& out, OutStream& err) {
-  out.Flush();
-  err << map_name << ":";
-  if (g_failureLine != 0) {
-    err.WriteInt(static_cast<std::int64_t>(g_failureLine));
-    err << ":";
-  }
-  err << " " << g_failure << "\n";
-  err.Flush();
-}

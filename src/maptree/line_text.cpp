@@ -12,7 +12,7 @@ bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 
 }  // namespace
 
-int LineGroup(std::string_view text) {
+int LineRank(std::string_view text) {
   if (HoldsMarker(text)) return 0;
   if (text.find("classname") != std::string_view::npos) return 1;
   if (text.find("origin") != std::string_view::npos) return 2;

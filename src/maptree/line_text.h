@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 // The marker word that makes an entity a record.
@@ -13,10 +14,35 @@ constexpr std::string_view kMarkerWord = "kestrove";
 // True when the marker word stands whole in `text`, in this letter case.
 inline bool HoldsMarker(std::string_view text) { return text.find(kMarkerWord) != std::string_view::npos; }
 
-// The group of `text` in the order of a block's lines: 0 when "kestrove"
+// The rank of `text` in the order of a block's lines: 0 when "kestrove"
 // stands in it, else 1 for "classname", else 2 for "origin", else 3. The
 // words count only whole, in this letter case.
-int LineGroup(std::string_view text);
+int LineRank(std::string_view text);
+
+// What a piece of a line is to the reader, by its first character.
+enum class PieceKind { kOpen, kClose, kComment, kText };
+
+// The kind of the piece of `size` characters at `piece`: "{" opens a block,
+// "}" closes one, "/" is dropped, anything else (an empty piece too) is text.
+inline PieceKind PieceKindOf(const char* piece, std::size_t size) {
+  if (size == 0) return PieceKind::kText;
+  switch (piece[0]) {
+    case '{':
+      return PieceKind::kOpen;
+    case '}':
+      return PieceKind::kClose;
+    case '/':
+      return PieceKind::kComment;
+    default:
+      return PieceKind::kText;
+  }
+}
+
+// The text a text piece gives its line: the piece up to its first NUL.
+inline std::string_view TextOf(const char* piece, std::size_t size) {
+  const void* nul = std::memchr(piece, '\0', size);
+  return std::string_view(piece, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece) : size);
+}
 
 // Reads the point at the start of a brush line's `text`, "(" then three
 // integers, and returns how many integers it read (3 when the point is

@@ -10,9 +10,6 @@
 
 MapNode* g_root = nullptr;
 MapNode* g_current = nullptr;
-const char* g_failure = "";
-std::uint64_t g_failureOffset = kNoOffset;
-std::uint64_t g_failureLine = 0;
 
 namespace {
 
@@ -47,7 +44,7 @@ class Arena {
   }
 
   void FreeAll() {
-    for (const Piece& chunk : chunks_) std::free(chunk.memory);
+    for (const Slab& chunk : chunks_) std::free(chunk.memory);
     chunks_.clear();
     current_ = 0;
     used_ = 0;
@@ -55,7 +52,7 @@ class Arena {
   }
 
  private:
-  struct Piece {
+  struct Slab {
     char* memory;
     std::size_t size;
   };
@@ -86,7 +83,7 @@ class Arena {
     char* fresh = static_cast<char*>(std::malloc(size));
     if (fresh == nullptr) return false;
     try {
-      chunks_.push_back(Piece{fresh, size});
+      chunks_.push_back(Slab{fresh, size});
     } catch (const std::bad_alloc&) {
       std::free(fresh);
       return false;
@@ -97,7 +94,7 @@ class Arena {
     return true;
   }
 
-  std::vector<Piece> chunks_;
+  std::vector<Slab> chunks_;
   char* memory_ = nullptr;   // the chunk being filled
   std::size_t room_ = 0;     // its size
   std::size_t current_ = 0;  // the chunk being filled
@@ -145,7 +142,7 @@ void SortOwnLines(MapNode* block) {
   if (block->lines == nullptr || block->lines->next == nullptr) return;
   g_sortScratch.clear();
   for (MapNode* line = block->lines; line != nullptr; line = line->next) {
-    g_sortScratch.push_back(RankedLine{SortKey(TextGroup(line), line->text), line});
+    g_sortScratch.push_back(RankedLine{SortKey(line->rank, line->text), line});
   }
   std::sort(g_sortScratch.begin(), g_sortScratch.end(),
             [](const RankedLine& a, const RankedLine& b) { return GoesBefore(a, b); });
@@ -157,12 +154,7 @@ void SortOwnLines(MapNode* block) {
 
 }  // namespace
 
-void RaiseReaderFailure(const char* why, std::uint64_t offset) {
-  g_failure = why;
-  g_failureOffset = offset;
-  g_failureLine = 0;
-  throw "error";
-}
+void RaiseReaderFailure(const char* why, std::uint64_t offset) { throw ReaderFailure{why, offset}; }
 
 MapNode::MapNode() {
   if (g_root == nullptr) {
@@ -179,14 +171,13 @@ void* MapNode::operator new(std::size_t size) {
 
 void MapNode::AddLine(const char* source, std::size_t length, std::uint64_t offset) {
   MapNode* line = new MapNode;
-  // The line's group goes in the byte before its text: the sort and the
-  // writer ask for it, and the text is at hand only now.
-  char* copy = static_cast<char*>(g_textArena.Take(length + 2, 1));
+  char* copy = static_cast<char*>(g_textArena.Take(length + 1, 1));
   if (copy == nullptr) RaiseReaderFailure("out of memory", offset);
-  copy[0] = static_cast<char>(LineGroup(std::string_view(source, length)));
-  if (length != 0) std::memcpy(copy + 1, source, length);
-  copy[length + 1] = '\0';
-  line->text = copy + 1;
+  if (length != 0) std::memcpy(copy, source, length);
+  copy[length] = '\0';
+  line->text = copy;
+  // The sort and the writer both ask for the rank, and the text is at hand now.
+  line->rank = static_cast<std::uint8_t>(LineRank(std::string_view(source, length)));
   line->next = lines;
   lines = line;
 }
@@ -196,35 +187,40 @@ void MapNode::AddBlock(MapNode* node) {
   blocks = node;
 }
 
-void MapNode::ReadMapLine(char* line) {
-  if (line[0] != '{' && line[0] != '}' && line[0] != '/') {
-    if (char* feed = std::strchr(line, '\n')) *feed = '\0';
-  }
-  ReadMapPiece(line, std::strlen(line), kNoOffset);
+namespace {
+
+void OpenBlock() {
+  MapNode* block = new MapNode;
+  g_current->AddBlock(block);
+  g_openBlocks.push_back(g_current);
+  g_current = block;
 }
 
+void CloseBlock(std::uint64_t offset) {
+  if (g_openBlocks.empty()) RaiseReaderFailure("closing brace without an open block", offset);
+  g_current = g_openBlocks.back();
+  g_openBlocks.pop_back();
+}
+
+void AddText(const char* piece, std::size_t size, std::uint64_t offset) {
+  g_current->AddLine(piece, TextOf(piece, size).size(), offset);
+}
+
+}  // namespace
+
 void ReadMapPiece(const char* piece, std::size_t size, std::uint64_t offset) {
-  switch (size == 0 ? '\n' : piece[0]) {
-    case '{': {
-      MapNode* block = new MapNode;
-      g_current->AddBlock(block);
-      g_openBlocks.push_back(g_current);
-      g_current = block;
+  switch (PieceKindOf(piece, size)) {
+    case PieceKind::kOpen:
+      OpenBlock();
       break;
-    }
-    case '}':
-      if (g_openBlocks.empty()) RaiseReaderFailure("closing brace without an open block", offset);
-      g_current = g_openBlocks.back();
-      g_openBlocks.pop_back();
+    case PieceKind::kClose:
+      CloseBlock(offset);
       break;
-    case '/':
+    case PieceKind::kComment:
       break;
-    default: {
-      const void* nul = std::memchr(piece, '\0', size);
-      g_current->AddLine(piece, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece) : size,
-                         offset);
+    case PieceKind::kText:
+      AddText(piece, size, offset);
       break;
-    }
   }
 }
 
@@ -236,18 +232,6 @@ void BeginBlockReading(MapNode* block) {
 
 void MapNode::SortLines() {
   WalkTree(this, SortOwnLines, [](MapNode*) {});
-}
-
-int LineRank(const char* text) { return LineGroup(text); }
-
-int CompareLines(const void* a, const void* b) {
-  const MapNode* first = *static_cast<MapNode* const*>(a);
-  const MapNode* second = *static_cast<MapNode* const*>(b);
-  int order = std::strcmp(first->text, second->text);
-  if (order == 0) return 0;
-  int rank_difference = LineRank(first->text) - LineRank(second->text);
-  if (rank_difference != 0) return rank_difference;
-  return order < 0 ? -1 : 1;
 }
 
 MapTreeMark MarkMapTree() {

@@ -37,7 +37,7 @@ void WriteBounds(const char* key, const std::int32_t value[3]) {
 
 void VisitText(const MapNode* line) {
   const char* text = line->text;
-  if (TextGroup(line) == 0) {
+  if (line->rank == 0) {
     *g_output << "<entity> { ";
     g_inEntity = true;
     // Saturates rather than overflow; no real map comes near it.
@@ -96,19 +96,6 @@ void MapNode::WriteEntities() {
   WalkTree(
       this, [](const MapNode* node) { EnterNode(node, node->blocks != nullptr); },
       [](const MapNode* node) { LeaveNode(node, node->blocks != nullptr); });
-}
-
-void WriteEntitiesByBlock(MapNode* root, const BlockIndex& index, BlockLoader& loader) {
-  const bool has_blocks = index.Count() != 0;
-  EnterNode(root, has_blocks);
-  for (std::size_t i = index.Count(); i-- > 0;) {
-    // With no record open, a block without the marker writes nothing and
-    // changes nothing: it is passed over unread.
-    if (!g_inEntity && !index[i].may_hold_marker) continue;
-    loader.Load(i)->WriteEntities();
-    loader.Release();
-  }
-  LeaveNode(root, has_blocks);
 }
 
 void ResetWriter(OutStream& console) {

@@ -26,6 +26,8 @@ class OutStream {
   // Writes `size` bytes, each line feed as CR LF.
   void Write(const char* data, std::size_t size);
   void Write(std::string_view text) { Write(text.data(), text.size()); }
+  // Writes `size` bytes as they are, line ends included.
+  void WriteRaw(const char* data, std::size_t size) { Put(data, size); }
   // Writes the NUL-terminated text of a map line, which holds no line feed.
   void WriteText(const char* text);
   // Writes `value` in signed decimal.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "maptree/map_node.h"
-#include "maptree/map_text_reader.h"
+#include "maptree/map_reader.h"
 #include "rules/entity_writer.h"
 #include "rules/out_stream.h"
 

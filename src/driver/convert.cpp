@@ -1,0 +1,293 @@
+#include "driver/convert.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/platform.h"
+#include "maptree/block_builder.h"
+#include "maptree/line_text.h"
+#include "rules/entity_writer.h"
+#include "rules/out_stream.h"
+
+namespace {
+
+// The records and messages of the converted blocks, in reading order, to be
+// written last first once the map has been read: in memory up to a limit,
+// in a temporary file beyond it, with only where each one stands kept here.
+class ResultStore {
+ public:
+  explicit ResultStore(std::size_t limit) : limit_(limit) {}
+  ~ResultStore() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  ResultStore(const ResultStore&) = delete;
+  ResultStore& operator=(const ResultStore&) = delete;
+
+  // Keeps one block's records and messages, as they are to be written.
+  void Add(const std::string& records, const std::string& messages) {
+    if (records.empty() && messages.empty()) return;
+    const std::uint64_t size = records.size() + messages.size();
+    if (memory_.size() + size > limit_ && !file_tried_) {
+      file_tried_ = true;
+      file_ = OpenTempFile();
+    }
+    // Without a temporary file, what would go there stays in memory.
+    if (file_ == nullptr || memory_.size() + size <= limit_) {
+      entries_.push_back(Entry{memory_.size(), records.size(), messages.size(), false});
+      memory_ += records;
+      memory_ += messages;
+      return;
+    }
+    entries_.push_back(Entry{file_size_, records.size(), messages.size(), true});
+    if (std::fwrite(records.data(), 1, records.size(), file_) != records.size() ||
+        std::fwrite(messages.data(), 1, messages.size(), file_) != messages.size()) {
+      RaiseReaderFailure("unable to keep the records in a temporary file", kNoOffset);
+    }
+    file_size_ += size;
+  }
+
+  // Writes every block's records on `records` and its messages on
+  // `messages`, the block read last first.
+  void WriteLastFirst(OutStream& records, OutStream& messages) {
+    if (file_ != nullptr && std::fflush(file_) != 0) {
+      RaiseReaderFailure("unable to keep the records in a temporary file", kNoOffset);
+    }
+    for (std::size_t i = entries_.size(); i-- > 0;) {
+      const Entry& entry = entries_[i];
+      Copy(entry.in_file, entry.at, entry.records, records);
+      Copy(entry.in_file, entry.at + entry.records, entry.messages, messages);
+    }
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t at;  // in memory_, or in the file
+    std::uint64_t records;
+    std::uint64_t messages;
+    bool in_file;
+  };
+
+  void Copy(bool in_file, std::uint64_t at, std::uint64_t size, OutStream& into) {
+    if (!in_file) {
+      into.WriteRaw(memory_.data() + at, static_cast<std::size_t>(size));
+      return;
+    }
+    scratch_.resize(std::size_t{1} << 20);
+    while (size != 0) {
+      const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, scratch_.size()));
+      if (!ReadFileAt(file_, at, scratch_.data(), part)) {
+        RaiseReaderFailure("unable to keep the records in a temporary file", kNoOffset);
+      }
+      into.WriteRaw(scratch_.data(), part);
+      at += part;
+      size -= part;
+    }
+  }
+
+  const std::size_t limit_;
+  std::string memory_;
+  std::FILE* file_ = nullptr;
+  bool file_tried_ = false;
+  std::uint64_t file_size_ = 0;
+  std::vector<Entry> entries_;
+  std::vector<char> scratch_;
+};
+
+// One forward reading of a map. The root's own lines go into the tree as
+// they come. A top-level block is only looked through until a piece of it
+// holds the marker word; its bytes so far are kept meanwhile, up to a limit.
+// From the marker on, its pieces, those before included, go into a tree of
+// its own, which is sorted and walked at its "}", and released.
+class Conversion {
+ public:
+  Conversion(MapSource& source, const ConvertOptions& options)
+      : source_(source),
+        options_(options),
+        reader_(source, 0, options.chunk, options.keep_limit),
+        output_(g_output),
+        console_(g_console),
+        results_(options.results_limit) {}
+
+  bool Run() {
+    if (g_root == nullptr) new MapNode;
+    for (MapPiece piece; reader_.Next(&piece);) {
+      if (depth_ == 0) {
+        TakeRootPiece(piece);
+      } else {
+        TakeBlockPiece(piece);
+      }
+    }
+    if (source_.Failed()) return false;
+    if (builder_) EndBlock(nullptr);
+    const bool whole = RootHoldsMarker();
+    if (whole) ReadWholeMapAgain();
+    // Nothing is written for a map that changed while it was read.
+    source_.CheckUnchanged();
+    if (whole) {
+      g_entityCount = 0;
+      WriteKestroveFile(g_root);
+      return true;
+    }
+    *output_ << "<entity_add>\n";
+    results_.WriteLastFirst(*output_, output_ == console_ ? *output_ : *console_);
+    *output_ << "</entity_add>\n";
+    return true;
+  }
+
+ private:
+  void TakeRootPiece(const MapPiece& piece) {
+    if (PieceKindOf(piece.data, piece.size) != PieceKind::kOpen) {
+      ReadMapPiece(piece.data, piece.size, piece.offset);
+      return;
+    }
+    depth_ = 1;
+    block_start_ = piece.offset;
+    reader_.Keep(block_start_);
+  }
+
+  void TakeBlockPiece(const MapPiece& piece) {
+    if (builder_) {
+      builder_->Take(piece);
+      if (builder_->Closed()) EndBlock(&piece);
+      return;
+    }
+    switch (PieceKindOf(piece.data, piece.size)) {
+      case PieceKind::kOpen:
+        ++depth_;
+        return;
+      case PieceKind::kClose:
+        // A block without the marker writes nothing: it is dropped.
+        if (--depth_ == 0) reader_.Keep(kNoOffset);
+        return;
+      case PieceKind::kComment:
+        return;
+      case PieceKind::kText:
+        if (HoldsMarker(std::string_view(piece.data, piece.size))) StartBuilding(piece);
+        return;
+    }
+  }
+
+  // The block's pieces before `marker`, then `marker`, go into its tree.
+  void StartBuilding(const MapPiece& marker) {
+    mark_ = MarkMapTree();
+    builder_.emplace(true, held_);
+    Replay(block_start_, marker.offset);
+    reader_.Keep(kNoOffset);
+    builder_->Take(marker);
+  }
+
+  // Hands the block's pieces from `from` to `until` to the builder again:
+  // from the bytes kept, or else from the source.
+  void Replay(std::uint64_t from, std::uint64_t until) {
+    if (const char* kept = reader_.Kept(from)) {
+      MemorySource bytes(kept, static_cast<std::size_t>(until - from));
+      Feed(bytes, from);
+    } else {
+      RangeSource bytes(source_, from, until);
+      Feed(bytes, from);
+    }
+  }
+
+  void Feed(MapSource& bytes, std::uint64_t from) {
+    MapReader again(bytes, from, options_.chunk);
+    for (MapPiece piece; again.Next(&piece);) builder_->Take(piece);
+  }
+
+  // Ends the block being built at its "}" piece `close`, or at the map's
+  // end (null), and keeps what its walk writes.
+  void EndBlock(const MapPiece* close) {
+    MapNode* block = builder_->Finish();
+    if (builder_->NeedsLines()) {
+      RollBackMapTree(mark_);
+      builder_.emplace(false, held_);
+      Replay(block_start_, close != nullptr ? close->offset : reader_.End());
+      if (close != nullptr) builder_->Take(*close);
+      block = builder_->Finish();
+    }
+    builder_.reset();
+    // With no marker among the root's own lines, every top-level block is
+    // walked with no record open and leaves none open.
+    block->SortLines();
+    g_output = &records_;
+    g_console = output_ == console_ ? &records_ : &messages_;
+    block->WriteEntities();
+    g_output = output_;
+    g_console = console_;
+    results_.Add(records_.Contents(), messages_.Contents());
+    records_.ClearContents();
+    messages_.ClearContents();
+    RollBackMapTree(mark_);
+    BeginBlockReading(g_root);
+    depth_ = 0;
+  }
+
+  static bool RootHoldsMarker() {
+    for (const MapNode* line = g_root->lines; line != nullptr; line = line->next) {
+      if (line->rank == 0) return true;
+    }
+    return false;
+  }
+
+  // A marker line outside every block opens a record that every top-level
+  // block's walk sees: the whole map is read again, into one tree.
+  void ReadWholeMapAgain() {
+    ResetMapTree();
+    new MapNode;
+    RangeSource bytes(source_, 0, reader_.End());
+    MapReader again(bytes, 0, options_.chunk);
+    for (MapPiece piece; again.Next(&piece);) ReadMapPiece(piece.data, piece.size, piece.offset);
+  }
+
+  MapSource& source_;
+  const ConvertOptions options_;
+  MapReader reader_;
+  OutStream* const output_;
+  OutStream* const console_;
+  OutStream records_;   // what the walk of one block writes on g_output
+  OutStream messages_;  // and on g_console, when that is another stream
+  ResultStore results_;
+  HeldBrushLines held_;
+  std::uint64_t depth_ = 0;  // blocks open, while no builder takes the pieces
+  std::uint64_t block_start_ = 0;
+  std::optional<BlockBuilder> builder_;
+  MapTreeMark mark_{};
+};
+
+}  // namespace
+
+void WriteKestroveFile(MapNode* root) {
+  root->SortLines();
+  *g_output << "<entity_add>\n";
+  root->WriteEntities();
+  *g_output << "</entity_add>\n";
+}
+
+void ConvertWholeMap(const char* data, std::size_t size) {
+  ReadMapText(data, size);
+  WriteKestroveFile(g_root);
+}
+
+bool ConvertMap(MapSource& source, const ConvertOptions& options) {
+  // The writer's streams are the run's again, however the conversion ends.
+  struct Restore {
+    OutStream* output = g_output;
+    OutStream* console = g_console;
+    ~Restore() {
+      g_output = output;
+      g_console = console;
+    }
+  } restore;
+  try {
+    Conversion conversion(source, options);
+    return conversion.Run();
+  } catch (const MapChanged&) {
+    return false;
+  } catch (const ReaderFailure&) {
+    // Blocks walked before the failure wrote nothing that counts.
+    g_entityCount = 0;
+    throw;
+  }
+}

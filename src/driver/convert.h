@@ -1,0 +1,44 @@
+// The conversion of one map: read once, from start to end, each top-level
+// block converted when its "}" arrives, the records written last first.
+#ifndef KESTROVETOOL_DRIVER_CONVERT_H
+#define KESTROVETOOL_DRIVER_CONVERT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "maptree/map_node.h"
+#include "maptree/map_reader.h"
+#include "maptree/map_source.h"
+
+// How the conversion reads and keeps what it needs; the tool's own values
+// unless a test asks for others.
+struct ConvertOptions {
+  // How many bytes one read asks for.
+  std::size_t chunk = MapReader::kChunk;
+  // How many bytes of a block without the marker are kept in memory, in
+  // case the marker comes; a block longer than that is read again.
+  std::size_t keep_limit = MapReader::kKeepLimit;
+  // How many bytes of converted records stay in memory before the rest go
+  // to a temporary file.
+  std::size_t results_limit = std::size_t{16} << 20;
+};
+
+// Sorts the tree under `root` and writes the Kestrove file on g_output: the
+// wrapper lines around the records.
+void WriteKestroveFile(MapNode* root);
+
+// Reads a whole map held in memory into one tree, under g_root (made first
+// if there is none), and writes its Kestrove file as WriteKestroveFile does:
+// the plain conversion that the tool's must always agree with.
+void ConvertWholeMap(const char* data, std::size_t size);
+
+// The tool's conversion of the map in `source`, with the root's own lines
+// under g_root (made first if there is none): writes the Kestrove file on
+// g_output and the walk's messages on g_console, as WriteKestroveFile
+// writes them for the whole tree, but nothing before the map has been read
+// to its end. False, with nothing written, when the map could not be read
+// to its end or changed while it was read. Raises the reader failure, with
+// nothing written.
+bool ConvertMap(MapSource& source, const ConvertOptions& options = {});
+
+#endif  // KESTROVETOOL_DRIVER_CONVERT_H

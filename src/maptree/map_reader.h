@@ -1,0 +1,99 @@
+// The reading rules for a map's bytes: how they split into the pieces that
+// the reader classifies by their first character. One reader serves every
+// reading of a map, so all of them see the same pieces.
+#ifndef KESTROVETOOL_MAPTREE_MAP_READER_H
+#define KESTROVETOOL_MAPTREE_MAP_READER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "maptree/map_node.h"
+#include "maptree/map_source.h"
+
+// The longest piece one read of a line hands on: the reader's line buffer
+// holds 1024 characters, its terminating NUL included.
+constexpr std::size_t kPieceLength = 1023;
+
+// The byte that ends a map: nothing after it counts.
+constexpr char kEndOfMap = '\x1a';
+
+// One piece of a line: its characters without the line feed, and where its
+// first byte stands in the map.
+struct MapPiece {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  std::uint64_t offset = 0;
+};
+
+// Cuts the bytes of a source into pieces: a 0x1A byte ends the input, CR LF
+// reads as LF (any other CR is an ordinary character), and a line longer
+// than 1023 characters, its line feed counted, arrives as pieces of at most
+// 1023, each handed on as a line of its own.
+//
+// A line's pieces start every 1023 bytes from the line's start, so reading
+// may also begin at any piece's first byte and still see the same pieces.
+class MapReader {
+ public:
+  // How much of the map one read asks for, unless told otherwise.
+  static constexpr std::size_t kChunk = std::size_t{64} << 10;
+  // How many bytes Keep() holds at most, unless told otherwise.
+  static constexpr std::size_t kKeepLimit = std::size_t{16} << 20;
+
+  // Reads `source`, whose first byte stands at `first_offset` in the map,
+  // `chunk` bytes (at least one) at a time.
+  explicit MapReader(MapSource& source, std::uint64_t first_offset = 0, std::size_t chunk = kChunk,
+                     std::size_t keep_limit = kKeepLimit);
+
+  // Hands out the next piece, whose bytes stay valid until the next call;
+  // false at the end of the bytes that count. Throws MapChanged when the
+  // source does.
+  bool Next(MapPiece* piece);
+
+  // Holds the bytes from `offset`, the start of a piece handed out, in
+  // memory as the reading goes on, while they come to at most the limit;
+  // kNoOffset holds none.
+  void Keep(std::uint64_t offset) { keep_ = offset; }
+  // The bytes from `offset` to the end of the last piece handed out, when
+  // they are all still in memory; null otherwise.
+  const char* Kept(std::uint64_t offset) const {
+    return offset >= base_ && offset - base_ <= pos_ ? buffer_.data() + (offset - base_) : nullptr;
+  }
+
+  // The offset just past the last byte that counts, once Next() has
+  // returned false.
+  std::uint64_t End() const { return base_ + end_; }
+  // True when a 0x1A byte ended the reading.
+  bool MetEndByte() const { return met_end_byte_; }
+
+ private:
+  // Reads more bytes behind those still needed; false when there are none.
+  bool Refill();
+  // Hands out `size` bytes at pos_ as a piece, and moves past `advance`.
+  void Hand(MapPiece* piece, std::size_t size, std::size_t advance);
+
+  MapSource& source_;
+  const std::size_t chunk_;
+  const std::size_t keep_limit_;
+  std::vector<char> buffer_;
+  std::uint64_t base_;          // where buffer_[0] stands in the map
+  std::size_t pos_ = 0;         // the first byte not yet handed out
+  std::size_t end_ = 0;         // past the last byte read
+  std::size_t searched_ = 0;    // no line feed stands between pos_ and here
+  bool at_end_ = false;         // nothing more comes from the source
+  bool met_end_byte_ = false;
+  std::uint64_t keep_ = kNoOffset;
+  // The line being cut, once its end is known: where its text ends and where
+  // the next line starts.
+  bool in_line_ = false;
+  bool has_feed_ = false;
+  std::size_t content_end_ = 0;
+  std::size_t line_end_ = 0;
+};
+
+// Reads a whole map held in memory into the tree, each piece as
+// ReadMapPiece reads it, on g_root (made first if there is none). Raises
+// the reader failure as ReadMapPiece does.
+void ReadMapText(const char* data, std::size_t size);
+
+#endif  // KESTROVETOOL_MAPTREE_MAP_READER_H
