@@ -1,6 +1,8 @@
 // Real maps with marker lines added, end to end on the built tool. What the
-// tool must write is worked out here from the map's own text, by the reading
-// of support/reference_map.h and the record rules, not by the tool's code.
+// tool must write comes from the second conversion of the tests
+// (support/reference_conversion.h), and is worked out here once more entity
+// by entity from the record rules, so that the two readings of the rules
+// check each other as well; neither uses the tool's code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "support/bytes.h"
 #include "support/corpus.h"
+#include "support/reference_conversion.h"
 #include "support/reference_map.h"
 #include "support/tool_test.h"
 
@@ -167,7 +170,8 @@ using CorpusTest = ToolTest;
 TEST_F(CorpusTest, RealMapsWithMarkersAdded) {
   const fs::path corpus = CorpusFolder();
   if (!fs::is_directory(corpus)) {
-    GTEST_SKIP() << "no real maps at " << corpus.string() << " (the corpus sits beside the project, when at all)";
+    KESTROVETOOL_WITHOUT_CORPUS(corpus, "no real maps at " << corpus.string()
+                                                           << " (the corpus sits beside the project, when at all)");
   }
   std::vector<fs::path> maps;
   for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
@@ -191,18 +195,24 @@ TEST_F(CorpusTest, RealMapsWithMarkersAdded) {
     ASSERT_FALSE(tree.failed);
     const Expected expected = Work(tree);
     ASSERT_EQ(expected.count, marked) << "a marker line did not land in its entity";
-    records += expected.count;
+    const RefConversion reference = RefConvert(map);
+    ASSERT_FALSE(reference.failed);
+    ASSERT_EQ(reference.count, marked);
+    EXPECT_TRUE(SameBytes(reference.kestrove, Wrapped(expected.file)));
+    EXPECT_TRUE(SameBytes(reference.console, Crlf(expected.messages)));
+    EXPECT_TRUE(SameBytes(reference.together, Wrapped(expected.console)));
+    records += reference.count;
 
     Put("marked.map", map);
     Outcome into_file = Run({"marked.map", "out.kst"});
     EXPECT_EQ(into_file.status, 0);
     EXPECT_EQ(into_file.err, "");
-    EXPECT_TRUE(SameBytes(into_file.out, kBanner + Crlf(expected.messages) + Summary(expected.count)));
-    EXPECT_TRUE(SameBytes(Read("out.kst"), Wrapped(expected.file)));
+    EXPECT_TRUE(SameBytes(into_file.out, kBanner + reference.console + Summary(reference.count)));
+    EXPECT_TRUE(SameBytes(Read("out.kst"), reference.kestrove));
 
     Outcome to_console = Run({"marked.map"});
     EXPECT_EQ(to_console.status, 0);
-    EXPECT_TRUE(SameBytes(to_console.out, kBanner + Wrapped(expected.console) + Summary(expected.count)));
+    EXPECT_TRUE(SameBytes(to_console.out, kBanner + reference.together + Summary(reference.count)));
   }
   std::printf("[ corpus   ] %zu maps, %d records checked\n", maps.size(), records);
 }
