@@ -20,6 +20,7 @@
 #include "driver/convert.h"
 #include "maptree/map_source.h"
 #include "rules/entity_writer.h"
+#include "support/reference_conversion.h"
 
 namespace {
 
@@ -148,6 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Require(apart.failed == together.failed && apart.failed_line == together.failed_line,
           "the reader failed differently for the same bytes");
+  // The reference written from the rules alone, sharing no code with the
+  // tool: the tree, the order and the walk as they are laid down.
+  const RefConversion reference = RefConvert(input);
+  Require(reference.failed == apart.failed, "the reference failed and the tool did not, or the other way");
+  Require(reference.failed_line == apart.failed_line, "another failure line than the reference's");
+  Require(reference.count == apart.count, "another count than the reference's");
+  Require(reference.kestrove == apart.records, "other records than the reference's");
+  Require(reference.console == apart.console, "other console texts than the reference's");
+  Require(reference.together == together.console, "another standard output than the reference's");
   Require(apart.count == together.count, "the count depends on where the records go");
   Require(!apart.failed || read.find('}') != std::string_view::npos, "a failure without a closing brace");
   Require(apart.failed_line <= CountOf(read, "\n") + 1, "a failure line past the map's lines");
