@@ -1,7 +1,10 @@
 #include "driver/convert.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@ namespace {
 // The records and messages of the converted blocks, in reading order, to be
 // written last first once the map has been read: in memory up to a limit,
 // in a temporary file beyond it, with only where each one stands kept here.
+// The memory grows in slabs that never move, so nothing is copied as it grows.
 class ResultStore {
  public:
   explicit ResultStore(std::size_t limit) : limit_(limit) {}
@@ -28,23 +32,25 @@ class ResultStore {
 
   // Keeps one block's records and messages, as they are to be written.
   void Add(const std::string& records, const std::string& messages) {
-    if (records.empty() && messages.empty()) return;
-    const std::uint64_t size = records.size() + messages.size();
-    if (memory_.size() + size > limit_ && !file_tried_) {
+    const std::size_t size = records.size() + messages.size();
+    if (size == 0) return;
+    if (in_memory_ + size > limit_ && !file_tried_) {
       file_tried_ = true;
       file_ = OpenTempFile();
     }
     // Without a temporary file, what would go there stays in memory.
-    if (file_ == nullptr || memory_.size() + size <= limit_) {
-      entries_.push_back(Entry{memory_.size(), records.size(), messages.size(), false});
-      memory_ += records;
-      memory_ += messages;
+    if (file_ == nullptr || in_memory_ + size <= limit_) {
+      char* at = Room(size);
+      std::memcpy(at, records.data(), records.size());
+      std::memcpy(at + records.size(), messages.data(), messages.size());
+      entries_.push_back(Entry{reinterpret_cast<std::uintptr_t>(at), records.size(), messages.size(), false});
+      in_memory_ += size;
       return;
     }
     entries_.push_back(Entry{file_size_, records.size(), messages.size(), true});
     if (std::fwrite(records.data(), 1, records.size(), file_) != records.size() ||
         std::fwrite(messages.data(), 1, messages.size(), file_) != messages.size()) {
-      RaiseReaderFailure("unable to keep the records in a temporary file", kNoOffset);
+      RaiseReaderFailure(kLost, kNoOffset);
     }
     file_size_ += size;
   }
@@ -52,9 +58,7 @@ class ResultStore {
   // Writes every block's records on `records` and its messages on
   // `messages`, the block read last first.
   void WriteLastFirst(OutStream& records, OutStream& messages) {
-    if (file_ != nullptr && std::fflush(file_) != 0) {
-      RaiseReaderFailure("unable to keep the records in a temporary file", kNoOffset);
-    }
+    if (file_ != nullptr && std::fflush(file_) != 0) RaiseReaderFailure(kLost, kNoOffset);
     for (std::size_t i = entries_.size(); i-- > 0;) {
       const Entry& entry = entries_[i];
       Copy(entry.in_file, entry.at, entry.records, records);
@@ -63,24 +67,37 @@ class ResultStore {
   }
 
  private:
+  static constexpr const char* kLost = "unable to keep the records in a temporary file";
+  static constexpr std::size_t kSlab = std::size_t{1} << 20;
+
   struct Entry {
-    std::uint64_t at;  // in memory_, or in the file
+    std::uint64_t at;  // its address in memory, or its offset in the file
     std::uint64_t records;
     std::uint64_t messages;
     bool in_file;
   };
 
+  // `size` bytes of memory that stay where they are.
+  char* Room(std::size_t size) {
+    if (slabs_.empty() || slab_size_ - slab_used_ < size) {
+      slab_size_ = std::max(size, kSlab);
+      slabs_.emplace_back(new char[slab_size_]);
+      slab_used_ = 0;
+    }
+    char* at = slabs_.back().get() + slab_used_;
+    slab_used_ += size;
+    return at;
+  }
+
   void Copy(bool in_file, std::uint64_t at, std::uint64_t size, OutStream& into) {
     if (!in_file) {
-      into.WriteRaw(memory_.data() + at, static_cast<std::size_t>(size));
+      into.WriteRaw(reinterpret_cast<const char*>(static_cast<std::uintptr_t>(at)), static_cast<std::size_t>(size));
       return;
     }
-    scratch_.resize(std::size_t{1} << 20);
+    scratch_.resize(kSlab);
     while (size != 0) {
       const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, scratch_.size()));
-      if (!ReadFileAt(file_, at, scratch_.data(), part)) {
-        RaiseReaderFailure("unable to keep the records in a temporary file", kNoOffset);
-      }
+      if (!ReadFileAt(file_, at, scratch_.data(), part)) RaiseReaderFailure(kLost, kNoOffset);
       into.WriteRaw(scratch_.data(), part);
       at += part;
       size -= part;
@@ -88,7 +105,10 @@ class ResultStore {
   }
 
   const std::size_t limit_;
-  std::string memory_;
+  std::vector<std::unique_ptr<char[]>> slabs_;
+  std::size_t slab_size_ = 0;
+  std::size_t slab_used_ = 0;
+  std::size_t in_memory_ = 0;
   std::FILE* file_ = nullptr;
   bool file_tried_ = false;
   std::uint64_t file_size_ = 0;
@@ -150,7 +170,7 @@ class Conversion {
 
   void TakeBlockPiece(const MapPiece& piece) {
     if (builder_) {
-      builder_->Take(piece);
+      builder_->Take(piece, PieceKindOf(piece.data, piece.size) == PieceKind::kText && marker_.In(piece, reader_));
       if (builder_->Closed()) EndBlock(&piece);
       return;
     }
@@ -165,7 +185,7 @@ class Conversion {
       case PieceKind::kComment:
         return;
       case PieceKind::kText:
-        if (HoldsMarker(std::string_view(piece.data, piece.size))) StartBuilding(piece);
+        if (marker_.In(piece, reader_)) StartBuilding(piece);
         return;
     }
   }
@@ -176,24 +196,28 @@ class Conversion {
     builder_.emplace(true, held_);
     Replay(block_start_, marker.offset);
     reader_.Keep(kNoOffset);
-    builder_->Take(marker);
+    builder_->Take(marker, true);
   }
 
   // Hands the block's pieces from `from` to `until` to the builder again:
   // from the bytes kept, or else from the source.
   void Replay(std::uint64_t from, std::uint64_t until) {
     if (const char* kept = reader_.Kept(from)) {
-      MemorySource bytes(kept, static_cast<std::size_t>(until - from));
-      Feed(bytes, from);
+      MapReader again(kept, static_cast<std::size_t>(until - from), from);
+      Feed(again);
     } else {
       RangeSource bytes(source_, from, until);
-      Feed(bytes, from);
+      // A few lines, most often: a buffer of a whole chunk would cost more.
+      MapReader again(bytes, from, static_cast<std::size_t>(std::min<std::uint64_t>(options_.chunk, until - from + 1)));
+      Feed(again);
     }
   }
 
-  void Feed(MapSource& bytes, std::uint64_t from) {
-    MapReader again(bytes, from, options_.chunk);
-    for (MapPiece piece; again.Next(&piece);) builder_->Take(piece);
+  void Feed(MapReader& again) {
+    MarkerSearch marker;
+    for (MapPiece piece; again.Next(&piece);) {
+      builder_->Take(piece, PieceKindOf(piece.data, piece.size) == PieceKind::kText && marker.In(piece, again));
+    }
   }
 
   // Ends the block being built at its "}" piece `close`, or at the map's
@@ -204,7 +228,7 @@ class Conversion {
       RollBackMapTree(mark_);
       builder_.emplace(false, held_);
       Replay(block_start_, close != nullptr ? close->offset : reader_.End());
-      if (close != nullptr) builder_->Take(*close);
+      if (close != nullptr) builder_->Take(*close, false);
       block = builder_->Finish();
     }
     builder_.reset();
@@ -244,6 +268,7 @@ class Conversion {
   MapSource& source_;
   const ConvertOptions options_;
   MapReader reader_;
+  MarkerSearch marker_;
   OutStream* const output_;
   OutStream* const console_;
   OutStream records_;   // what the walk of one block writes on g_output

@@ -46,7 +46,7 @@ void Widen(std::int32_t least[3], std::int32_t greatest[3], const std::int32_t l
 
 BlockBuilder::BlockBuilder(bool fold, HeldBrushLines& held) : fold_(fold), held_(held) { Forget(); }
 
-void BlockBuilder::Take(const MapPiece& piece) {
+void BlockBuilder::Take(const MapPiece& piece, bool marked) {
   if (block_ == nullptr) {
     // The block's own "{" piece: a block of its own, with nothing open around it.
     block_ = new MapNode;
@@ -63,7 +63,7 @@ void BlockBuilder::Take(const MapPiece& piece) {
     case PieceKind::kComment:
       return;
     case PieceKind::kText:
-      TakeText(piece);
+      TakeText(piece, marked);
       return;
   }
 }
@@ -95,14 +95,14 @@ void BlockBuilder::CloseBlock(const MapPiece& piece) {
   }
 }
 
-void BlockBuilder::TakeText(const MapPiece& piece) {
+void BlockBuilder::TakeText(const MapPiece& piece, bool marked) {
   if (brush_) {
     // A line's text ends at a NUL, which no point reads past; the marker is
     // looked for in the whole piece, so that one after a NUL only sends the
     // brush the long way.
     const std::string_view whole(piece.data, piece.size);
     std::int32_t point[3];
-    if (ScanPoint(whole, point) == 3 && !HoldsMarker(whole)) {
+    if (!marked && ScanPoint(whole, point) == 3) {
       Hold(whole, piece.offset, point);
       return;
     }

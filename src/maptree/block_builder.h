@@ -38,9 +38,10 @@ class BlockBuilder {
   // `held` is the scratch memory for brush lines, reused by every builder.
   BlockBuilder(bool fold, HeldBrushLines& held);
 
-  // Takes the block's next piece, its "{" piece first. Pieces after the
-  // "}" that closes the block are not its own and must not be handed on.
-  void Take(const MapPiece& piece);
+  // Takes the block's next piece, its "{" piece first; `marked` tells
+  // whether the marker word stands whole in it. Pieces after the "}" that
+  // closes the block are not its own and must not be handed on.
+  void Take(const MapPiece& piece, bool marked);
   // True once the block's "}" has been taken.
   bool Closed() const { return closed_; }
 
@@ -54,7 +55,7 @@ class BlockBuilder {
  private:
   void OpenBlock(const MapPiece& piece);
   void CloseBlock(const MapPiece& piece);
-  void TakeText(const MapPiece& piece);
+  void TakeText(const MapPiece& piece, bool marked);
   void Hold(std::string_view text, std::uint64_t offset, const std::int32_t point[3]);
   void KeepLines();
   void EndBrush(MapNode* brush);

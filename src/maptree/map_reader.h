@@ -44,6 +44,9 @@ class MapReader {
   // `chunk` bytes (at least one) at a time.
   explicit MapReader(MapSource& source, std::uint64_t first_offset = 0, std::size_t chunk = kChunk,
                      std::size_t keep_limit = kKeepLimit);
+  // Reads the `size` bytes at `data`, which stay there while they are read,
+  // in place; the first stands at `first_offset` in the map.
+  MapReader(const char* data, std::size_t size, std::uint64_t first_offset);
 
   // Hands out the next piece, whose bytes stay valid until the next call;
   // false at the end of the bytes that count. Throws MapChanged when the
@@ -57,8 +60,12 @@ class MapReader {
   // The bytes from `offset` to the end of the last piece handed out, when
   // they are all still in memory; null otherwise.
   const char* Kept(std::uint64_t offset) const {
-    return offset >= base_ && offset - base_ <= pos_ ? buffer_.data() + (offset - base_) : nullptr;
+    return offset >= base_ && offset - base_ <= pos_ ? bytes_ + (offset - base_) : nullptr;
   }
+
+  // Past the last byte in memory: those after the last piece handed out
+  // may be looked at, not handed on.
+  const char* BytesEnd() const { return bytes_ + end_; }
 
   // The offset just past the last byte that counts, once Next() has
   // returned false.
@@ -72,10 +79,11 @@ class MapReader {
   // Hands out `size` bytes at pos_ as a piece, and moves past `advance`.
   void Hand(MapPiece* piece, std::size_t size, std::size_t advance);
 
-  MapSource& source_;
+  MapSource* source_;  // null for bytes read in place
   const std::size_t chunk_;
   const std::size_t keep_limit_;
   std::vector<char> buffer_;
+  const char* bytes_ = nullptr;  // buffer_'s bytes, or those read in place
   std::uint64_t base_;          // where buffer_[0] stands in the map
   std::size_t pos_ = 0;         // the first byte not yet handed out
   std::size_t end_ = 0;         // past the last byte read
@@ -89,6 +97,32 @@ class MapReader {
   bool has_feed_ = false;
   std::size_t content_end_ = 0;
   std::size_t line_end_ = 0;
+};
+
+// Tells which pieces of one reading hold the marker word whole, searching
+// the bytes in memory ahead of a piece once for the pieces that follow,
+// rather than each piece on its own.
+class MarkerSearch {
+ public:
+  // True when the marker word stands whole in `piece`, a piece of `reader`
+  // handed out after those asked about before.
+  bool In(const MapPiece& piece, const MapReader& reader) {
+    const std::uint64_t end = piece.offset + piece.size;
+    if (hit_ != kNoOffset && hit_ >= piece.offset) return hit_ + kWord <= end;
+    if (hit_ == kNoOffset && end < limit_ + kWord) return false;
+    Search(piece, static_cast<std::size_t>(reader.BytesEnd() - piece.data));
+    return hit_ != kNoOffset && hit_ + kWord <= end;
+  }
+
+ private:
+  static constexpr std::size_t kWord = 8;  // the length of "kestrove"
+
+  // Finds the first marker word that starts in the `size` bytes from the
+  // piece's first one.
+  void Search(const MapPiece& piece, std::size_t size);
+
+  std::uint64_t hit_ = kNoOffset;  // the first word found from the last search on
+  std::uint64_t limit_ = 0;        // where the last search stopped looking for a word's start
 };
 
 // Reads a whole map held in memory into the tree, each piece as
