@@ -12,6 +12,7 @@
 #include "driver/platform.h"
 #include "maptree/block_builder.h"
 #include "maptree/line_text.h"
+#include "rules/entity_views.h"
 #include "rules/entity_writer.h"
 #include "rules/out_stream.h"
 
@@ -119,8 +120,10 @@ class ResultStore {
 // One forward reading of a map. The root's own lines go into the tree as
 // they come. A top-level block is only looked through until a piece of it
 // holds the marker word; its bytes so far are kept meanwhile, up to a limit.
-// From the marker on, its pieces, those before included, go into a tree of
-// its own, which is sorted and walked at its "}", and released.
+// From the marker on, an entity of plain brushes is written from its kept
+// bytes without a tree (EntityViews); any other block's pieces, those
+// before included, go into a tree of its own, which is sorted and walked at
+// its "}", and released.
 class Conversion {
  public:
   Conversion(MapSource& source, const ConvertOptions& options)
@@ -141,7 +144,9 @@ class Conversion {
       }
     }
     if (source_.Failed()) return false;
-    if (builder_) EndBlock(nullptr);
+    // The map ends inside a block, which is walked as if closed.
+    if (way_ == Way::kViews) EndViews(nullptr);
+    if (way_ == Way::kTree) EndBlock(nullptr);
     const bool whole = RootHoldsMarker();
     if (whole) ReadWholeMapAgain();
     // Nothing is written for a map that changed while it was read.
@@ -158,6 +163,17 @@ class Conversion {
   }
 
  private:
+  // How the pieces of the open top-level block are taken.
+  enum class Way {
+    kLooking,  // no piece has held the marker yet
+    kViews,    // by views_
+    kTree,     // by builder_
+  };
+
+  bool Marked(const MapPiece& piece) {
+    return PieceKindOf(piece.data, piece.size) == PieceKind::kText && marker_.In(piece, reader_);
+  }
+
   void TakeRootPiece(const MapPiece& piece) {
     if (PieceKindOf(piece.data, piece.size) != PieceKind::kOpen) {
       ReadMapPiece(piece.data, piece.size, piece.offset);
@@ -166,17 +182,33 @@ class Conversion {
     depth_ = 1;
     block_start_ = piece.offset;
     reader_.Keep(block_start_);
+    way_ = Way::kLooking;
+    views_.Begin(block_start_);
+    may_view_ = true;
   }
 
   void TakeBlockPiece(const MapPiece& piece) {
-    if (builder_) {
-      builder_->Take(piece, PieceKindOf(piece.data, piece.size) == PieceKind::kText && marker_.In(piece, reader_));
-      if (builder_->Closed()) EndBlock(&piece);
-      return;
+    switch (way_) {
+      case Way::kTree:
+        builder_->Take(piece, Marked(piece));
+        if (builder_->Closed()) EndBlock(&piece);
+        return;
+      case Way::kViews: {
+        if (!views_.Take(piece, Marked(piece))) {
+          StartBuilding(piece);
+        } else if (views_.Closed()) {
+          EndViews(&piece);
+        }
+        return;
+      }
+      case Way::kLooking:
+        break;
     }
     switch (PieceKindOf(piece.data, piece.size)) {
       case PieceKind::kOpen:
         ++depth_;
+        // The points of a brush before the marker were not read.
+        may_view_ = false;
         return;
       case PieceKind::kClose:
         // A block without the marker writes nothing: it is dropped.
@@ -185,18 +217,27 @@ class Conversion {
       case PieceKind::kComment:
         return;
       case PieceKind::kText:
-        if (marker_.In(piece, reader_)) StartBuilding(piece);
-        return;
+        break;
+    }
+    const bool marked = marker_.In(piece, reader_);
+    if (may_view_) views_.Take(piece, marked);
+    if (!marked) return;
+    if (may_view_) {
+      way_ = Way::kViews;
+    } else {
+      StartBuilding(piece);
     }
   }
 
-  // The block's pieces before `marker`, then `marker`, go into its tree.
-  void StartBuilding(const MapPiece& marker) {
+  // The block's pieces before `piece`, then `piece`, go into its tree.
+  void StartBuilding(const MapPiece& piece) {
     mark_ = MarkMapTree();
     builder_.emplace(true, held_);
-    Replay(block_start_, marker.offset);
+    Replay(block_start_, piece.offset);
     reader_.Keep(kNoOffset);
-    builder_->Take(marker, true);
+    way_ = Way::kTree;
+    builder_->Take(piece, Marked(piece));
+    if (builder_->Closed()) EndBlock(&piece);
   }
 
   // Hands the block's pieces from `from` to `until` to the builder again:
@@ -220,6 +261,39 @@ class Conversion {
     }
   }
 
+  // Keeps what `walk` writes on the writer's streams as the block's result.
+  template <typename Walk>
+  void KeepResult(Walk walk) {
+    g_output = &records_;
+    g_console = output_ == console_ ? &records_ : &messages_;
+    walk();
+    g_output = output_;
+    g_console = console_;
+    results_.Add(records_.Contents(), messages_.Contents());
+    records_.ClearContents();
+    messages_.ClearContents();
+  }
+
+  // Ends the block taken by views_ at its "}" piece `close`, or at the
+  // map's end (null). Bytes no longer kept are read again, into a tree.
+  void EndViews(const MapPiece* close) {
+    const char* bytes = reader_.Kept(block_start_);
+    if (bytes == nullptr) {
+      mark_ = MarkMapTree();
+      builder_.emplace(true, held_);
+      Replay(block_start_, close != nullptr ? close->offset : reader_.End());
+      if (close != nullptr) builder_->Take(*close, false);
+      EndBlock(close);
+      return;
+    }
+    // With no marker among the root's own lines, every top-level block is
+    // walked with no record open and leaves none open.
+    KeepResult([&] { views_.Write(bytes); });
+    reader_.Keep(kNoOffset);
+    depth_ = 0;
+    way_ = Way::kLooking;
+  }
+
   // Ends the block being built at its "}" piece `close`, or at the map's
   // end (null), and keeps what its walk writes.
   void EndBlock(const MapPiece* close) {
@@ -232,20 +306,13 @@ class Conversion {
       block = builder_->Finish();
     }
     builder_.reset();
-    // With no marker among the root's own lines, every top-level block is
-    // walked with no record open and leaves none open.
     block->SortLines();
-    g_output = &records_;
-    g_console = output_ == console_ ? &records_ : &messages_;
-    block->WriteEntities();
-    g_output = output_;
-    g_console = console_;
-    results_.Add(records_.Contents(), messages_.Contents());
-    records_.ClearContents();
-    messages_.ClearContents();
+    KeepResult([block] { block->WriteEntities(); });
     RollBackMapTree(mark_);
     BeginBlockReading(g_root);
+    reader_.Keep(kNoOffset);
     depth_ = 0;
+    way_ = Way::kLooking;
   }
 
   static bool RootHoldsMarker() {
@@ -275,8 +342,11 @@ class Conversion {
   OutStream messages_;  // and on g_console, when that is another stream
   ResultStore results_;
   HeldBrushLines held_;
-  std::uint64_t depth_ = 0;  // blocks open, while no builder takes the pieces
+  std::uint64_t depth_ = 0;  // blocks open, while the block is looked through
   std::uint64_t block_start_ = 0;
+  Way way_ = Way::kLooking;
+  EntityViews views_;
+  bool may_view_ = true;  // views_ has taken every piece of the block so far
   std::optional<BlockBuilder> builder_;
   MapTreeMark mark_{};
 };

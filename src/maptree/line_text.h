@@ -19,6 +19,23 @@ inline bool HoldsMarker(std::string_view text) { return text.find(kMarkerWord) !
 // words count only whole, in this letter case.
 int LineRank(std::string_view text);
 
+// A line's place in the order of its block's lines, as far as its rank and
+// first seven bytes tell: lines whose keys differ are in the order of their
+// keys; lines of equal keys are in the order of their bytes (LineGoesBefore).
+inline std::uint64_t LineOrderKey(int rank, std::string_view text) {
+  std::uint64_t key = static_cast<std::uint64_t>(rank) << 56;
+  for (std::size_t i = 0; i < 7 && i < text.size(); ++i) {
+    key |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (48 - 8 * i);
+  }
+  return key;
+}
+
+// True when the line `a`, whose order key is `key_a`, goes before `b`: by
+// rank, then by bytes as unsigned values, a prefix before the longer text.
+inline bool LineGoesBefore(std::uint64_t key_a, std::string_view a, std::uint64_t key_b, std::string_view b) {
+  return key_a != key_b ? key_a < key_b : a < b;
+}
+
 // What a piece of a line is to the reader, by its first character.
 enum class PieceKind { kOpen, kClose, kComment, kText };
 

@@ -110,28 +110,13 @@ Arena g_textArena;
 // walk as long as the nesting on every closing brace.
 std::vector<MapNode*> g_openBlocks;
 
-// A line as the sort sees it: its group, worked out once, and its first
-// bytes packed into one number that orders most pairs without reading the
-// texts again.
+// A line as the sort sees it: its key, worked out once, which orders most
+// pairs without reading the texts again.
 struct RankedLine {
   std::uint64_t key;
+  std::string_view text;
   MapNode* node;
 };
-
-std::uint64_t SortKey(int rank, const char* text) {
-  // The rank takes the top byte; the next seven bytes of the text follow,
-  // NUL-padded, so that the key orders like the rank and then the bytes.
-  std::uint64_t key = static_cast<std::uint64_t>(rank) << 56;
-  for (int i = 0; i < 7 && text[i] != '\0'; ++i) {
-    key |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (48 - 8 * i);
-  }
-  return key;
-}
-
-bool GoesBefore(const RankedLine& a, const RankedLine& b) {
-  if (a.key != b.key) return a.key < b.key;
-  return std::strcmp(a.node->text, b.node->text) < 0;
-}
 
 // One buffer reused for every block: at most one sorting array exists at a time.
 std::vector<RankedLine> g_sortScratch;
@@ -142,10 +127,12 @@ void SortOwnLines(MapNode* block) {
   if (block->lines == nullptr || block->lines->next == nullptr) return;
   g_sortScratch.clear();
   for (MapNode* line = block->lines; line != nullptr; line = line->next) {
-    g_sortScratch.push_back(RankedLine{SortKey(line->rank, line->text), line});
+    const std::string_view text(line->text);
+    g_sortScratch.push_back(RankedLine{LineOrderKey(line->rank, text), text, line});
   }
-  std::sort(g_sortScratch.begin(), g_sortScratch.end(),
-            [](const RankedLine& a, const RankedLine& b) { return GoesBefore(a, b); });
+  std::sort(g_sortScratch.begin(), g_sortScratch.end(), [](const RankedLine& a, const RankedLine& b) {
+    return LineGoesBefore(a.key, a.text, b.key, b.text);
+  });
   const std::size_t count = g_sortScratch.size();
   block->lines = g_sortScratch[0].node;
   for (std::size_t i = 0; i + 1 < count; ++i) g_sortScratch[i].node->next = g_sortScratch[i + 1].node;

@@ -86,7 +86,10 @@ void ReadMapPiece(const char* piece, std::size_t size, std::uint64_t offset);
 // stack, never on the call stack, however deep the map goes.
 template <typename Enter, typename Leave>
 void WalkTree(MapNode* first, Enter enter, Leave leave) {
-  std::vector<MapNode*> open;  // nodes whose sub-blocks are being walked, innermost last
+  // Nodes whose sub-blocks are being walked, innermost last: kept from one
+  // walk to the next, since a walk runs for every block of a map.
+  static std::vector<MapNode*> open;
+  open.clear();
   MapNode* node = first;
   for (;;) {
     while (node != nullptr) {

@@ -15,56 +15,6 @@ MapReader::MapReader(const char* data, std::size_t size, std::uint64_t first_off
   end_ = stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - data) : size;
 }
 
-void MapReader::Hand(MapPiece* piece, std::size_t size, std::size_t advance) {
-  piece->data = bytes_ + pos_;
-  piece->size = size;
-  piece->offset = base_ + pos_;
-  pos_ += advance;
-}
-
-bool MapReader::Next(MapPiece* piece) {
-  for (;;) {
-    if (in_line_) {
-      const std::size_t content = content_end_ - pos_;
-      // The characters one read takes count the line feed too.
-      if (content + (has_feed_ ? 1 : 0) > kPieceLength) {
-        Hand(piece, kPieceLength, kPieceLength);
-      } else {
-        Hand(piece, content, line_end_ - pos_);
-        in_line_ = false;
-      }
-      return true;
-    }
-    const std::size_t from = std::max(pos_, searched_);
-    const void* feed = from < end_ ? std::memchr(bytes_ + from, '\n', end_ - from) : nullptr;
-    if (feed != nullptr) {
-      line_end_ = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes_) + 1;
-      content_end_ = line_end_ - 1;
-      // A CR just before the line feed is dropped with it.
-      if (content_end_ > pos_ && bytes_[content_end_ - 1] == '\r') --content_end_;
-      has_feed_ = true;
-      in_line_ = true;
-      continue;
-    }
-    searched_ = end_;
-    // With no line feed among the next 1025 bytes, the first 1023 are all
-    // text (a CR among them cannot be the one dropped before a line feed)
-    // and more than a piece's worth follows them: they make a piece of
-    // their own, so that a huge line is never held whole.
-    if (end_ - pos_ >= kPieceLength + 2) {
-      Hand(piece, kPieceLength, kPieceLength);
-      return true;
-    }
-    if (Refill()) continue;
-    if (pos_ == end_) return false;
-    // A last line without a line feed.
-    content_end_ = end_;
-    line_end_ = end_;
-    has_feed_ = false;
-    in_line_ = true;
-  }
-}
-
 bool MapReader::Refill() {
   if (at_end_) return false;
   // What stays: the line being read, and the bytes asked to be kept while

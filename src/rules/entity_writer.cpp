@@ -1,7 +1,6 @@
 #include "rules/entity_writer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -32,70 +31,75 @@ void WriteBounds(const char* key, const std::int32_t value[3]) {
     size += FormatInt(value[axis], text + size);
   }
   put("\" ");
-  g_output->Write(text, size);
-}
-
-void VisitText(const MapNode* line) {
-  const char* text = line->text;
-  if (line->rank == 0) {
-    *g_output << "<entity> { ";
-    g_inEntity = true;
-    // Saturates rather than overflow; no real map comes near it.
-    if (g_entityCount < std::numeric_limits<std::int32_t>::max()) ++g_entityCount;
-  } else if (g_inEntity && !g_inBrushes) {
-    g_output->WriteText(text);
-    *g_output << " ";
-  } else if (g_inEntity) {
-    std::int32_t point[3];
-    if (ScanPoint(std::string_view(text, std::strlen(text)), point) == 3) {
-      for (int axis = 0; axis < 3; ++axis) {
-        g_mins[axis] = std::min(g_mins[axis], point[axis]);
-        g_maxs[axis] = std::max(g_maxs[axis], point[axis]);
-      }
-    } else {
-      *g_console << "Error in brush : \"";
-      g_console->WriteText(text);
-      *g_console << "\"\n";
-    }
-  }
+  g_output->WriteRaw(text, size);
 }
 
 // What a node does on the way in: its own text and its lines, then, if it
 // has sub-blocks (`has_blocks`) inside an open record, the start of their
 // bounds.
 void EnterNode(const MapNode* node, bool has_blocks) {
-  if (node->text != nullptr) VisitText(node);
+  if (node->text != nullptr) WalkText(node->rank, node->text);
   for (const MapNode* line = node->lines; line != nullptr; line = line->next) {
-    if (line->text != nullptr) VisitText(line);
+    if (line->text != nullptr) WalkText(line->rank, line->text);
   }
-  if (has_blocks && g_inEntity) {
-    g_inBrushes = true;
-    std::fill(g_mins, g_mins + 3, 32768);
-    std::fill(g_maxs, g_maxs + 3, -32767);
+  if (has_blocks) WalkSubBlocks();
+}
+
+}  // namespace
+
+void WalkText(int rank, std::string_view text) {
+  if (rank == 0) {
+    g_output->WriteRaw("<entity> { ", 11);
+    g_inEntity = true;
+    // Saturates rather than overflow; no real map comes near it.
+    if (g_entityCount < std::numeric_limits<std::int32_t>::max()) ++g_entityCount;
+  } else if (g_inEntity && !g_inBrushes) {
+    g_output->WriteRaw(text.data(), text.size());
+    g_output->WriteRaw(" ", 1);
+  } else if (g_inEntity) {
+    std::int32_t point[3];
+    if (ScanPoint(text, point) == 3) {
+      WalkPoints(point, point);
+    } else {
+      *g_console << "Error in brush : \"";
+      g_console->WriteRaw(text.data(), text.size());
+      *g_console << "\"\n";
+    }
   }
 }
 
-// What a node does once its sub-blocks have been walked.
-void LeaveNode(const MapNode* node, bool has_blocks) {
+void WalkSubBlocks() {
+  if (!g_inEntity) return;
+  g_inBrushes = true;
+  std::fill(g_mins, g_mins + 3, 32768);
+  std::fill(g_maxs, g_maxs + 3, -32767);
+}
+
+void WalkPoints(const std::int32_t least[3], const std::int32_t greatest[3]) {
+  for (int axis = 0; axis < 3; ++axis) {
+    g_mins[axis] = std::min(g_mins[axis], least[axis]);
+    g_maxs[axis] = std::max(g_maxs[axis], greatest[axis]);
+  }
+}
+
+void WalkBlockEnd(bool has_lines, bool has_blocks) {
   if (has_blocks && g_inBrushes) {
     g_inBrushes = false;
     WriteBounds("mins", g_mins);
     WriteBounds("maxs", g_maxs);
   }
-  if (node->lines != nullptr && g_inEntity && !g_inBrushes) {
+  if (has_lines && g_inEntity && !g_inBrushes) {
     g_inEntity = false;
     *g_output << "} </entity>\n";
   }
 }
-
-}  // namespace
 
 void MapNode::SetOutput(OutStream* stream) { g_output = stream; }
 
 void MapNode::WriteEntities() {
   WalkTree(
       this, [](const MapNode* node) { EnterNode(node, node->blocks != nullptr); },
-      [](const MapNode* node) { LeaveNode(node, node->blocks != nullptr); });
+      [](const MapNode* node) { WalkBlockEnd(node->lines != nullptr, node->blocks != nullptr); });
 }
 
 void ResetWriter(OutStream& console) {

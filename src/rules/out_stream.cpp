@@ -43,7 +43,6 @@ void OutStream::Write(const char* data, std::size_t size) {
   }
 }
 
-void OutStream::WriteText(const char* text) { Put(text, std::strlen(text)); }
 
 std::size_t FormatInt(std::int64_t value, char* into) {
   char digits[20];

@@ -28,8 +28,6 @@ class OutStream {
   void Write(std::string_view text) { Write(text.data(), text.size()); }
   // Writes `size` bytes as they are, line ends included.
   void WriteRaw(const char* data, std::size_t size) { Put(data, size); }
-  // Writes the NUL-terminated text of a map line, which holds no line feed.
-  void WriteText(const char* text);
   // Writes `value` in signed decimal.
   void WriteInt(std::int64_t value);
 

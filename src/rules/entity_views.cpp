@@ -1,0 +1,88 @@
+#include "rules/entity_views.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "maptree/line_text.h"
+#include "rules/entity_writer.h"
+
+void EntityViews::Begin(std::uint64_t start) {
+  start_ = start;
+  lines_.clear();
+  in_brush_ = false;
+  has_blocks_ = false;
+  has_points_ = false;
+  closed_ = false;
+}
+
+bool EntityViews::Take(const MapPiece& piece, bool marked) {
+  switch (PieceKindOf(piece.data, piece.size)) {
+    case PieceKind::kOpen:
+      if (in_brush_) return false;
+      in_brush_ = true;
+      has_blocks_ = true;
+      return true;
+    case PieceKind::kClose:
+      if (in_brush_) {
+        in_brush_ = false;
+      } else {
+        closed_ = true;
+      }
+      return true;
+    case PieceKind::kComment:
+      return true;
+    case PieceKind::kText:
+      break;
+  }
+  if (!in_brush_) {
+    lines_.push_back(Line{piece.offset, piece.size});
+    return true;
+  }
+  // A point is read from the whole piece: a NUL ends its numbers as the end
+  // of the text would.
+  std::int32_t point[3];
+  if (marked || ScanPoint(std::string_view(piece.data, piece.size), point) != 3) return false;
+  if (!has_points_) {
+    std::copy(point, point + 3, least_);
+    std::copy(point, point + 3, greatest_);
+    has_points_ = true;
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    least_[axis] = std::min(least_[axis], point[axis]);
+    greatest_[axis] = std::max(greatest_[axis], point[axis]);
+  }
+  return true;
+}
+
+namespace {
+
+struct SortedLine {
+  std::uint64_t key;
+  std::string_view text;
+  int rank;
+};
+
+// One buffer for every block.
+std::vector<SortedLine> g_sorted;
+
+}  // namespace
+
+void EntityViews::Write(const char* bytes) {
+  g_sorted.clear();
+  for (const Line& line : lines_) {
+    const std::string_view text = TextOf(bytes + (line.offset - start_), line.size);
+    const int rank = LineRank(text);
+    g_sorted.push_back(SortedLine{LineOrderKey(rank, text), text, rank});
+  }
+  std::sort(g_sorted.begin(), g_sorted.end(), [](const SortedLine& a, const SortedLine& b) {
+    return LineGoesBefore(a.key, a.text, b.key, b.text);
+  });
+  // The walk of the block's tree: its lines, then its brushes, whose points
+  // count only by their corners, then its end.
+  for (const SortedLine& line : g_sorted) WalkText(line.rank, line.text);
+  if (has_blocks_) {
+    WalkSubBlocks();
+    if (has_points_ && g_inBrushes) WalkPoints(least_, greatest_);
+  }
+  WalkBlockEnd(!lines_.empty(), has_blocks_);
+}

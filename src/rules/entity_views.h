@@ -1,0 +1,48 @@
+// The record of the most common top-level block, written without a tree:
+// an entity whose sub-blocks are brushes of plain points. Its own lines
+// are kept as places in the map's bytes, its brushes' points only as the
+// corners of them all.
+#ifndef KESTROVETOOL_RULES_ENTITY_VIEWS_H
+#define KESTROVETOOL_RULES_ENTITY_VIEWS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "maptree/map_reader.h"
+
+// Takes the pieces of one top-level block while they keep that shape: the
+// block's own text pieces, comments, and blocks inside it without blocks of
+// their own whose text pieces all start with a readable point and none
+// holds the marker word. Anything else is a block the tree must take.
+class EntityViews {
+ public:
+  // Starts a block whose "{" piece stands at `start`.
+  void Begin(std::uint64_t start);
+  // Takes the block's next piece after its "{"; `marked` tells whether the
+  // marker word stands whole in it. False, with nothing taken, when the
+  // piece does not fit the shape.
+  bool Take(const MapPiece& piece, bool marked);
+  // True once the block's "}" has been taken.
+  bool Closed() const { return closed_; }
+  // Walks the block, as MapNode::WriteEntities walks its tree, with
+  // `bytes` the map's bytes from the block's "{" on, still in memory.
+  void Write(const char* bytes);
+
+ private:
+  struct Line {
+    std::uint64_t offset;  // where its piece stands in the map
+    std::size_t size;      // its length
+  };
+
+  std::uint64_t start_ = 0;
+  std::vector<Line> lines_;
+  bool in_brush_ = false;
+  bool has_blocks_ = false;
+  bool has_points_ = false;
+  bool closed_ = false;
+  std::int32_t least_[3] = {0, 0, 0};
+  std::int32_t greatest_[3] = {0, 0, 0};
+};
+
+#endif  // KESTROVETOOL_RULES_ENTITY_VIEWS_H
