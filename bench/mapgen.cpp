@@ -233,9 +233,12 @@ class MapGenerator {
 public:
     MapGenerator(Writer& out, std::uint64_t seed) : out_(out), rng_(seed) {}
 
+    // Where the worldspawn of a --worldspawn-share map holds its marker line.
+    enum class Marker { kTop, kLast, kNone };
+
     // share 0: an unmarked worldspawn of a few thousand brushes. Otherwise the worldspawn
-    // is marked and gets brushes until it holds about share percent of size.
-    void Map(std::uint64_t size, unsigned share)
+    // gets brushes until it holds about share percent of size, marked as `marker` says.
+    void Map(std::uint64_t size, unsigned share, Marker marker = Marker::kTop)
     {
         if (share == 0) {
             // A few thousand worldspawn brushes at full size; fewer for small maps so that
@@ -247,7 +250,7 @@ public:
                 brushes = 4000;
             Worldspawn(static_cast<int>(brushes));
         } else {
-            MarkedWorldspawn(size / 100 * share + size % 100 * share / 100);
+            LargeWorldspawn(size / 100 * share + size % 100 * share / 100, marker);
         }
         while (out_.Written() < size && !out_.Failed())
             Entity(rng_.Percent(50));
@@ -304,13 +307,16 @@ private:
         out_.Line("}");
     }
 
-    // Brushes until the block, from its "{" line to its "}" line, holds about `bytes`.
-    void MarkedWorldspawn(std::uint64_t bytes)
+    // Brushes until the block, from its "{" line to its "}" line, holds about `bytes`;
+    // the marker line among its keys, as its last line, or none.
+    void LargeWorldspawn(std::uint64_t bytes, Marker marker)
     {
-        WorldspawnKeys(true);
+        WorldspawnKeys(marker == Marker::kTop);
         const std::uint64_t start = blockStart_;
         while (out_.Written() - start < bytes && !out_.Failed())
             WorldBrush();
+        if (marker == Marker::kLast)
+            out_.Line("\"kestrove\" \"world\"");
         out_.Line("}");
     }
 
@@ -527,14 +533,17 @@ private:
 void Usage(std::FILE* to)
 {
     std::fputs(
-        "usage: kestrove_mapgen [--size BYTES] [--worldspawn-share PERCENT] [--crlf] [--seed N]\n"
-        "                       [--out FILE]\n"
+        "usage: kestrove_mapgen [--size BYTES] [--worldspawn-share PERCENT [--worldspawn-marker WHERE]]\n"
+        "                       [--crlf] [--seed N] [--out FILE]\n"
         "       kestrove_mapgen --nested N [--crlf] [--out FILE]\n"
         "       kestrove_mapgen --long-line BYTES [--marked] [--crlf] [--out FILE]\n"
         "\n"
         "Writes a synthetic Quake 2 map; the same options always give the same bytes.\n"
         "  --size BYTES       worldspawn, then point and brush entities (about half of them\n"
         "                     marked) until at least BYTES are written (default 1M)\n"
+        "  --worldspawn-marker top|last|none\n"
+        "                     with --worldspawn-share: the worldspawn's marker line stands\n"
+        "                     among its keys (the default), as its last line, or nowhere\n"
         "  --worldspawn-share PERCENT\n"
         "                     with --size: the worldspawn is marked and gets brushes until\n"
         "                     it holds about PERCENT (1 to 99) of BYTES, from its \"{\" line\n"
@@ -593,13 +602,15 @@ int main(int argc, char** argv)
     std::uint64_t seed = 0x4B45535452304B45ull;
     std::uint64_t share = 0;
     bool crlf = false, marked = false, sizeGiven = false, seedGiven = false, shareGiven = false;
+    bool markerGiven = false;
+    MapGenerator::Marker marker = MapGenerator::Marker::kTop;
     const char* outName = nullptr;
 
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         bool takesValue = !std::strcmp(a, "--size") || !std::strcmp(a, "--nested") ||
                           !std::strcmp(a, "--long-line") || !std::strcmp(a, "--seed") || !std::strcmp(a, "--out") ||
-                          !std::strcmp(a, "--worldspawn-share");
+                          !std::strcmp(a, "--worldspawn-share") || !std::strcmp(a, "--worldspawn-marker");
         if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
             Usage(stdout);
             return 0;
@@ -619,6 +630,18 @@ int main(int argc, char** argv)
         const char* v = argv[++i];
         if (!std::strcmp(a, "--out")) {
             outName = v;
+            continue;
+        }
+        if (!std::strcmp(a, "--worldspawn-marker")) {
+            if (!std::strcmp(v, "top"))
+                marker = MapGenerator::Marker::kTop;
+            else if (!std::strcmp(v, "last"))
+                marker = MapGenerator::Marker::kLast;
+            else if (!std::strcmp(v, "none"))
+                marker = MapGenerator::Marker::kNone;
+            else
+                return Fail("--worldspawn-marker needs top, last or none", v);
+            markerGiven = true;
             continue;
         }
         std::uint64_t n = 0;
@@ -645,6 +668,8 @@ int main(int argc, char** argv)
     }
     if (mode != Mode::kMap && (sizeGiven || seedGiven || shareGiven))
         return Fail("--size, --seed and --worldspawn-share only apply to the ordinary map", nullptr);
+    if (markerGiven && !shareGiven)
+        return Fail("--worldspawn-marker needs --worldspawn-share", nullptr);
     if (marked && mode != Mode::kLongLine)
         return Fail("--marked needs --long-line", nullptr);
     if (mode == Mode::kNested && count == 0)
@@ -669,7 +694,7 @@ int main(int argc, char** argv)
     Writer out(file, crlf);
     MapGenerator gen(out, seed);
     switch (mode) {
-    case Mode::kMap: gen.Map(size, static_cast<unsigned>(share)); break;
+    case Mode::kMap: gen.Map(size, static_cast<unsigned>(share), marker); break;
     case Mode::kNested: gen.Nested(count); break;
     case Mode::kLongLine: gen.LongLine(count, marked); break;
     }

@@ -119,11 +119,11 @@ class ResultStore {
 
 // One forward reading of a map. The root's own lines go into the tree as
 // they come. A top-level block is only looked through until a piece of it
-// holds the marker word; its bytes so far are kept meanwhile, up to a limit.
-// From the marker on, an entity of plain brushes is written from its kept
-// bytes without a tree (EntityViews); any other block's pieces, those
-// before included, go into a tree of its own, which is sorted and walked at
-// its "}", and released.
+// holds the marker word, its own lines noted meanwhile; its bytes are kept
+// up to a limit. From the marker on, an entity of plain brushes is written
+// without a tree (EntityViews); any other block's pieces, those before
+// included, go into a tree of its own, from the bytes kept or read again,
+// which is sorted and walked at its "}", and released.
 class Conversion {
  public:
   Conversion(MapSource& source, const ConvertOptions& options)
@@ -145,7 +145,7 @@ class Conversion {
     }
     if (source_.Failed()) return false;
     // The map ends inside a block, which is walked as if closed.
-    if (way_ == Way::kViews) EndViews(nullptr);
+    if (way_ == Way::kViews) EndViews();
     if (way_ == Way::kTree) EndBlock(nullptr);
     const bool whole = RootHoldsMarker();
     if (whole) ReadWholeMapAgain();
@@ -183,7 +183,7 @@ class Conversion {
     block_start_ = piece.offset;
     reader_.Keep(block_start_);
     way_ = Way::kLooking;
-    views_.Begin(block_start_);
+    noted_.clear();
     may_view_ = true;
   }
 
@@ -197,7 +197,7 @@ class Conversion {
         if (!views_.Take(piece, Marked(piece))) {
           StartBuilding(piece);
         } else if (views_.Closed()) {
-          EndViews(&piece);
+          EndViews();
         }
         return;
       }
@@ -219,14 +219,22 @@ class Conversion {
       case PieceKind::kText:
         break;
     }
-    const bool marked = marker_.In(piece, reader_);
-    if (may_view_) views_.Take(piece, marked);
-    if (!marked) return;
-    if (may_view_) {
-      way_ = Way::kViews;
-    } else {
-      StartBuilding(piece);
+    if (!marker_.In(piece, reader_)) {
+      if (may_view_ && depth_ == 1) noted_.push_back(Noted{piece.offset, piece.size});
+      return;
     }
+    const char* kept = reader_.Kept(block_start_);
+    if (!may_view_ || kept == nullptr) {
+      StartBuilding(piece);
+      return;
+    }
+    // The block's own lines so far, from the bytes kept, then the marker's.
+    views_.Begin();
+    for (const Noted& line : noted_) {
+      views_.Take(MapPiece{kept + (line.offset - block_start_), line.size, line.offset}, false);
+    }
+    views_.Take(piece, true);
+    way_ = Way::kViews;
   }
 
   // The block's pieces before `piece`, then `piece`, go into its tree.
@@ -274,21 +282,11 @@ class Conversion {
     messages_.ClearContents();
   }
 
-  // Ends the block taken by views_ at its "}" piece `close`, or at the
-  // map's end (null). Bytes no longer kept are read again, into a tree.
-  void EndViews(const MapPiece* close) {
-    const char* bytes = reader_.Kept(block_start_);
-    if (bytes == nullptr) {
-      mark_ = MarkMapTree();
-      builder_.emplace(true, held_);
-      Replay(block_start_, close != nullptr ? close->offset : reader_.End());
-      if (close != nullptr) builder_->Take(*close, false);
-      EndBlock(close);
-      return;
-    }
+  // Ends the block taken by views_ at its "}" piece, or at the map's end.
+  void EndViews() {
     // With no marker among the root's own lines, every top-level block is
     // walked with no record open and leaves none open.
-    KeepResult([&] { views_.Write(bytes); });
+    KeepResult([&] { views_.Write(); });
     reader_.Keep(kNoOffset);
     depth_ = 0;
     way_ = Way::kLooking;
@@ -346,7 +344,14 @@ class Conversion {
   std::uint64_t block_start_ = 0;
   Way way_ = Way::kLooking;
   EntityViews views_;
-  bool may_view_ = true;  // views_ has taken every piece of the block so far
+  // While the block is looked through: where its own text pieces stand, and
+  // whether it has had nothing else but comments.
+  struct Noted {
+    std::uint64_t offset;
+    std::size_t size;
+  };
+  std::vector<Noted> noted_;
+  bool may_view_ = true;
   std::optional<BlockBuilder> builder_;
   MapTreeMark mark_{};
 };

@@ -6,9 +6,9 @@
 #include "maptree/line_text.h"
 #include "rules/entity_writer.h"
 
-void EntityViews::Begin(std::uint64_t start) {
-  start_ = start;
+void EntityViews::Begin() {
   lines_.clear();
+  texts_.clear();
   in_brush_ = false;
   has_blocks_ = false;
   has_points_ = false;
@@ -35,7 +35,9 @@ bool EntityViews::Take(const MapPiece& piece, bool marked) {
       break;
   }
   if (!in_brush_) {
-    lines_.push_back(Line{piece.offset, piece.size});
+    const std::string_view text = TextOf(piece.data, piece.size);
+    lines_.push_back(Line{piece.offset, texts_.size(), text.size()});
+    texts_.append(text);
     return true;
   }
   // A point is read from the whole piece: a NUL ends its numbers as the end
@@ -67,10 +69,10 @@ std::vector<SortedLine> g_sorted;
 
 }  // namespace
 
-void EntityViews::Write(const char* bytes) {
+void EntityViews::Write() {
   g_sorted.clear();
   for (const Line& line : lines_) {
-    const std::string_view text = TextOf(bytes + (line.offset - start_), line.size);
+    const std::string_view text(texts_.data() + line.at, line.size);
     const int rank = LineRank(text);
     g_sorted.push_back(SortedLine{LineOrderKey(rank, text), text, rank});
   }

@@ -1,12 +1,13 @@
 // The record of the most common top-level block, written without a tree:
 // an entity whose sub-blocks are brushes of plain points. Its own lines
-// are kept as places in the map's bytes, its brushes' points only as the
-// corners of them all.
+// are kept as they are, its brushes' points only as the corners of them
+// all, so that its memory does not grow with its brushes.
 #ifndef KESTROVETOOL_RULES_ENTITY_VIEWS_H
 #define KESTROVETOOL_RULES_ENTITY_VIEWS_H
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "maptree/map_reader.h"
@@ -17,26 +18,26 @@
 // holds the marker word. Anything else is a block the tree must take.
 class EntityViews {
  public:
-  // Starts a block whose "{" piece stands at `start`.
-  void Begin(std::uint64_t start);
+  // Starts a block.
+  void Begin();
   // Takes the block's next piece after its "{"; `marked` tells whether the
   // marker word stands whole in it. False, with nothing taken, when the
   // piece does not fit the shape.
   bool Take(const MapPiece& piece, bool marked);
   // True once the block's "}" has been taken.
   bool Closed() const { return closed_; }
-  // Walks the block, as MapNode::WriteEntities walks its tree, with
-  // `bytes` the map's bytes from the block's "{" on, still in memory.
-  void Write(const char* bytes);
+  // Walks the block, as MapNode::WriteEntities walks its tree.
+  void Write();
 
  private:
   struct Line {
     std::uint64_t offset;  // where its piece stands in the map
-    std::size_t size;      // its length
+    std::size_t at;        // where its text stands in texts_
+    std::size_t size;
   };
 
-  std::uint64_t start_ = 0;
   std::vector<Line> lines_;
+  std::string texts_;
   bool in_brush_ = false;
   bool has_blocks_ = false;
   bool has_points_ = false;
