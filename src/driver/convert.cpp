@@ -223,51 +223,76 @@ class Conversion {
       if (may_view_ && depth_ == 1) noted_.push_back(Noted{piece.offset, piece.size});
       return;
     }
-    const char* kept = reader_.Kept(block_start_);
-    if (!may_view_ || kept == nullptr) {
+    if (StartViews(piece)) {
+      way_ = Way::kViews;
+      reader_.Keep(kNoOffset);
+    } else {
       StartBuilding(piece);
-      return;
     }
-    // The block's own lines so far, from the bytes kept, then the marker's.
-    views_.Begin();
-    for (const Noted& line : noted_) {
-      views_.Take(MapPiece{kept + (line.offset - block_start_), line.size, line.offset}, false);
-    }
-    views_.Take(piece, true);
-    way_ = Way::kViews;
   }
+
+  // The block's pieces before `marker`, then `marker`, go to views_; false
+  // when they do not fit it.
+  bool StartViews(const MapPiece& marker) {
+    views_.Begin();
+    const char* kept = reader_.Kept(block_start_);
+    if (may_view_ && kept != nullptr) {
+      // Its own lines so far, from the bytes kept: nothing else came before.
+      for (const Noted& line : noted_) {
+        views_.Take(MapPiece{kept + (line.offset - block_start_), line.size, line.offset}, false);
+      }
+    } else {
+      bool fits = true;
+      Replay(block_start_, marker.offset, [&](const MapPiece& piece, bool marked) {
+        // The block's own "{" piece is the views' start.
+        if (piece.offset != block_start_ && fits) fits = views_.Take(piece, marked);
+      });
+      if (!fits) return false;
+    }
+    return views_.Take(marker, true);
+  }
+
+  // Hands replayed pieces to the builder.
+  struct ToBuilder {
+    Conversion* conversion;
+    void operator()(const MapPiece& piece, bool marked) const { conversion->builder_->Take(piece, marked); }
+  };
 
   // The block's pieces before `piece`, then `piece`, go into its tree.
   void StartBuilding(const MapPiece& piece) {
     mark_ = MarkMapTree();
     builder_.emplace(true, held_);
-    Replay(block_start_, piece.offset);
+    Replay(block_start_, piece.offset, ToBuilder{this});
     reader_.Keep(kNoOffset);
     way_ = Way::kTree;
     builder_->Take(piece, Marked(piece));
     if (builder_->Closed()) EndBlock(&piece);
   }
 
-  // Hands the block's pieces from `from` to `until` to the builder again:
-  // from the bytes kept, or else from the source.
-  void Replay(std::uint64_t from, std::uint64_t until) {
+  // Hands the block's pieces from `from` to `until` to `take` again, with
+  // whether each holds the marker: from the bytes kept, or else from the
+  // source.
+  template <typename Take>
+  void Replay(std::uint64_t from, std::uint64_t until, Take take) {
     if (const char* kept = reader_.Kept(from)) {
       MapReader again(kept, static_cast<std::size_t>(until - from), from);
-      Feed(again);
+      Feed(again, take);
     } else {
       RangeSource bytes(source_, from, until);
       // A few lines, most often: a buffer of a whole chunk would cost more.
       MapReader again(bytes, from, static_cast<std::size_t>(std::min<std::uint64_t>(options_.chunk, until - from + 1)));
-      Feed(again);
+      Feed(again, take);
     }
   }
 
-  void Feed(MapReader& again) {
+  template <typename Take>
+  static void Feed(MapReader& again, Take& take) {
     MarkerSearch marker;
     for (MapPiece piece; again.Next(&piece);) {
-      builder_->Take(piece, PieceKindOf(piece.data, piece.size) == PieceKind::kText && marker.In(piece, again));
+      take(piece, PieceKindOf(piece.data, piece.size) == PieceKind::kText && marker.In(piece, again));
     }
   }
+
 
   // Keeps what `walk` writes on the writer's streams as the block's result.
   template <typename Walk>
@@ -299,7 +324,7 @@ class Conversion {
     if (builder_->NeedsLines()) {
       RollBackMapTree(mark_);
       builder_.emplace(false, held_);
-      Replay(block_start_, close != nullptr ? close->offset : reader_.End());
+      Replay(block_start_, close != nullptr ? close->offset : reader_.End(), ToBuilder{this});
       if (close != nullptr) builder_->Take(*close, false);
       block = builder_->Finish();
     }

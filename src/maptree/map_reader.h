@@ -40,7 +40,7 @@ class MapReader {
   // How much of the map one read asks for, unless told otherwise.
   static constexpr std::size_t kChunk = std::size_t{64} << 10;
   // How many bytes Keep() holds at most, unless told otherwise.
-  static constexpr std::size_t kKeepLimit = std::size_t{16} << 20;
+  static constexpr std::size_t kKeepLimit = std::size_t{1} << 20;
 
   // Reads `source`, whose first byte stands at `first_offset` in the map,
   // `chunk` bytes (at least one) at a time.
