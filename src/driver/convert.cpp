@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,8 @@ class ResultStore {
     if (in_memory_ + size > limit_ && !file_tried_) {
       file_tried_ = true;
       file_ = OpenTempFile();
+      // Written a slab at a time, not in the stream's few kilobytes.
+      if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, kSlab);
     }
     // Without a temporary file, what would go there stays in memory.
     if (file_ == nullptr || in_memory_ + size <= limit_) {
@@ -95,14 +98,29 @@ class ResultStore {
       into.WriteRaw(reinterpret_cast<const char*>(static_cast<std::uintptr_t>(at)), static_cast<std::size_t>(size));
       return;
     }
-    scratch_.resize(kSlab);
-    while (size != 0) {
-      const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, scratch_.size()));
-      if (!ReadFileAt(file_, at, scratch_.data(), part)) RaiseReaderFailure(kLost, kNoOffset);
-      into.WriteRaw(scratch_.data(), part);
-      at += part;
-      size -= part;
+    // Results are read back last first, from a window that ends where the
+    // last one asked for ends: one read serves the many before it.
+    if (size > kSlab) {
+      scratch_.resize(kSlab);
+      for (; size != 0;) {
+        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, kSlab));
+        if (!ReadFileAt(file_, at, scratch_.data(), part)) RaiseReaderFailure(kLost, kNoOffset);
+        into.WriteRaw(scratch_.data(), part);
+        at += part;
+        size -= part;
+      }
+      window_end_ = 0;
+      return;
     }
+    if (at < window_start_ || at + size > window_end_) {
+      window_end_ = at + size;
+      window_start_ = window_end_ > kSlab ? window_end_ - kSlab : 0;
+      window_.resize(kSlab);
+      if (!ReadFileAt(file_, window_start_, window_.data(), static_cast<std::size_t>(window_end_ - window_start_))) {
+        RaiseReaderFailure(kLost, kNoOffset);
+      }
+    }
+    into.WriteRaw(window_.data() + (at - window_start_), static_cast<std::size_t>(size));
   }
 
   const std::size_t limit_;
@@ -113,8 +131,11 @@ class ResultStore {
   std::FILE* file_ = nullptr;
   bool file_tried_ = false;
   std::uint64_t file_size_ = 0;
-  std::vector<Entry> entries_;
+  std::deque<Entry> entries_;  // grows without copying what it holds
   std::vector<char> scratch_;
+  std::vector<char> window_;  // the file's bytes from window_start_ to window_end_
+  std::uint64_t window_start_ = 0;
+  std::uint64_t window_end_ = 0;
 };
 
 // One forward reading of a map. The root's own lines go into the tree as
