@@ -47,6 +47,11 @@ const char kDoorRecord[] = "<entity> { \"classname\" \"func_door\" \"targetname\
 const char kDoorBounds[] = "\"mins\" \"-8 0 4\" \"maxs\" \"-8 0 4\" } </entity>\n";
 const char kLightRecord[] = "<entity> { \"classname\" \"light\" \"origin\" \"8 16 32\" } </entity>\n";
 const char kDoorMessage[] = "Error in brush : \"( 1.5 0 0 ) ( 0 0 0 ) ( 0 0 0 ) door 0 0 0 1 1\"\n";
+// The door map's Kestrove file, and what standard output shows after the
+// banner when that file goes there: the brush message inside the door's record.
+const std::string kDoorFile = Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord);
+const std::string kDoorOnConsole =
+    Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) + Summary(2);
 
 // True when the locale the tests run in is a UTF-8 one, as a runner like
 // wine needs to hand on file names outside ASCII.
@@ -87,20 +92,11 @@ TEST_F(CliTest, HelpWhenAskedOrWithoutArguments) {
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
-TEST_F(CliTest, WithTwoArgumentsAHelpSwitchIsAMapName) {
-  Outcome outcome = Run({"/h", "out.kst"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to open /h file\n") + Summary(0));
-  EXPECT_TRUE(fs::exists(dir_ / "out.kst"));
-  EXPECT_EQ(Read("out.kst"), "");
-}
-
 TEST_F(CliTest, RecordsOnStandardOutputWithBrushMessagesInside) {
   Put("door.map", kDoorMap);
   Outcome outcome = Run({"door.map"});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, kBanner + Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
-                             Summary(2));
+  EXPECT_EQ(outcome.out, kBanner + kDoorOnConsole);
   EXPECT_EQ(outcome.err, "");
 }
 
@@ -109,7 +105,7 @@ TEST_F(CliTest, RecordsIntoAFileAndMessagesOnTheConsole) {
   Outcome outcome = Run({"door.map", "door.kst", "ignored", "also ignored"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, kBanner + Crlf(kDoorMessage) + Summary(2));
-  EXPECT_EQ(Read("door.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+  EXPECT_EQ(Read("door.kst"), kDoorFile);
   EXPECT_FALSE(fs::exists(dir_ / "ignored"));
 }
 
@@ -117,20 +113,44 @@ TEST_F(CliTest, AnExistingOutputFileIsReplaced) {
   Put("door.map", kDoorMap);
   Put("door.kst", std::string(100000, 'z'));
   EXPECT_EQ(Run({"door.map", "door.kst"}).status, 0);
-  EXPECT_EQ(Read("door.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+  EXPECT_EQ(Read("door.kst"), kDoorFile);
 }
 
+// Each map name alone and with an output name: the output file is created
+// all the same, and left empty.
 TEST_F(CliTest, AMapThatCannotBeOpened) {
   fs::create_directory(dir_ / "folder.map");
-  for (const std::string map : {"missing.map", "folder.map"}) {
-    SCOPED_TRACE(map);
-    Outcome alone = Run({map});
-    EXPECT_EQ(alone.status, 1);
-    EXPECT_EQ(alone.out, kBanner + Crlf("unable to open " + map + " file\n") + Summary(0));
-    Outcome with_output = Run({map, "out.kst"});
+  std::string long_name;
+  for (int i = 0; i < 600; ++i) long_name += "./";
+  long_name += "missing.map";
+  const struct {
+    const char* what;
+    std::string map;
+    bool alone;  // also run without an output name (for "/h" that asks for help)
+  } cases[] = {
+      {"a missing map", "missing.map", true},
+      {"a folder", "folder.map", true},
+      {"beside an output name, a help switch is a map name", "/h", false},
+      {"only the two help switches ask for help", "/hx", true},
+      {"a name longer than 1024 characters", long_name, true},
+      {"a name longer than the system allows, named in full", std::string(5000, 'n'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string console = kBanner + Crlf("unable to open " + c.map + " file\n") + Summary(0);
+    if (c.alone) {
+      Outcome alone = Run({c.map});
+      EXPECT_EQ(alone.status, 1);
+      EXPECT_EQ(alone.out, console);
+      EXPECT_EQ(alone.err, "");
+    }
+    std::error_code ignored;
+    fs::remove(dir_ / "out.kst", ignored);
+    Outcome with_output = Run({c.map, "out.kst"});
     EXPECT_EQ(with_output.status, 1);
-    EXPECT_EQ(with_output.out, alone.out);
-    EXPECT_EQ(Read("out.kst"), "");  // created all the same, and left empty
+    EXPECT_EQ(with_output.out, console);
+    EXPECT_TRUE(fs::exists(dir_ / "out.kst"));
+    EXPECT_EQ(Read("out.kst"), "");
   }
 }
 
@@ -215,57 +235,62 @@ TEST_F(CliTest, AMapChangedWhileItIsRead) {
   }
 }
 
-TEST_F(CliTest, AnOutputThatCannotBeCreatedFallsBackToStandardOutput) {
-  Put("door.map", kDoorMap);
-  Outcome outcome = Run({"door.map", "no/such/folder/out.kst"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to create no/such/folder/out.kst file\n") +
-                             Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
-                             Summary(2));
-}
-
-TEST_F(CliTest, TheMapIsNeverEmptiedByNamingItAsTheOutput) {
+// An output that is refused or cannot be created: the Kestrove file goes to
+// standard output instead, the status is 1, and the file the output name
+// leads to, when there is one, is left as it was.
+TEST_F(CliTest, AnOutputThatCannotBeCreated) {
   const fs::path map = Put("door.map", kDoorMap);
   fs::create_directory(dir_ / "sub");
   fs::create_hard_link(map, dir_ / "hard.map");
   fs::create_symlink("door.map", dir_ / "soft.map");
   fs::create_symlink("soft.map", dir_ / "softer.map");  // a link to a link
   fs::create_symlink(".", dir_ / "here");                // a link to the folder
-  // {map, output}: the same file, however each of the two is spelled.
-  const std::vector<std::pair<std::string, std::string>> spellings = {
-      {"door.map", "door.map"},     {"door.map", "./door.map"},       {"door.map", map.string()},
-      {"door.map", "hard.map"},     {"door.map", "soft.map"},         {"door.map", "sub/../door.map"},
-      {"door.map", "here/door.map"}, {"door.map", "softer.map"},      {"soft.map", "door.map"},
-      {"hard.map", "softer.map"},   {map.string(), "./sub/../hard.map"}};
-  for (const auto& [map_name, output] : spellings) {
-    SCOPED_TRACE(map_name + " into " + output);
-    Outcome outcome = Run({map_name, output});
+  // An existing file named like a map is never emptied for a Kestrove file:
+  // typed as `kestrovetool *.map`, the second map would be lost.
+  for (const char* other : {"other.map", "UPPER.MAP", "mixed.Map"}) Put(other, "kept");
+  const struct {
+    std::vector<std::string> args;
+    std::string kept;  // the file that must stay as it was
+  } cases[] = {
+      {{"door.map", "no/such/folder/out.kst"}, "door.map"},
+      {{"door.map", std::string(5000, 'n')}, "door.map"},  // longer than the system allows
+      // The map itself, however each of the two names is spelled.
+      {{"door.map", "door.map"}, "door.map"},
+      {{"door.map", "./door.map"}, "door.map"},
+      {{"door.map", map.string()}, "door.map"},
+      {{"door.map", "hard.map"}, "door.map"},
+      {{"door.map", "soft.map"}, "door.map"},
+      {{"door.map", "sub/../door.map"}, "door.map"},
+      {{"door.map", "here/door.map"}, "door.map"},
+      {{"door.map", "softer.map"}, "door.map"},
+      {{"soft.map", "door.map"}, "door.map"},
+      {{"hard.map", "softer.map"}, "door.map"},
+      {{map.string(), "./sub/../hard.map"}, "door.map"},
+      // Another map that exists, in any letter case.
+      {{"door.map", "other.map", "third.map"}, "other.map"},
+      {{"door.map", "UPPER.MAP", "third.map"}, "UPPER.MAP"},
+      {{"door.map", "mixed.Map", "third.map"}, "mixed.Map"},
+  };
+  for (const auto& c : cases) {
+    const std::string& output = c.args[1];
+    SCOPED_TRACE(c.args[0] + " into " + output.substr(0, 100));
+    const std::string before = Read(c.kept);
+    Outcome outcome = Run(c.args);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, kBanner + Crlf("unable to create " + output + " file\n") +
-                               Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
-                               Summary(2));
-    EXPECT_EQ(Read("door.map"), kDoorMap);
+    EXPECT_EQ(outcome.out, kBanner + Crlf("unable to create " + output + " file\n") + kDoorOnConsole);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(Read(c.kept), before);
   }
+  EXPECT_EQ(Read("door.map"), kDoorMap);
+  EXPECT_FALSE(fs::exists(dir_ / "third.map"));
 }
 
-// An existing file named like a map is never emptied for a Kestrove file:
-// typed as `kestrovetool *.map`, the second map would be lost.
-TEST_F(CliTest, AnExistingMapIsNeverAnOutput) {
+// A map name that names no file yet is an output like any other.
+TEST_F(CliTest, ANewMapNameIsAnOutput) {
   Put("door.map", kDoorMap);
-  const std::string on_console =
-      Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) + Summary(2);
-  for (const std::string other : {"other.map", "UPPER.MAP", "mixed.Map"}) {
-    SCOPED_TRACE(other);
-    Put(other, "kept");
-    Outcome outcome = Run({"door.map", other, "third.map"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, kBanner + Crlf("unable to create " + other + " file\n") + on_console);
-    EXPECT_EQ(Read(other), "kept");
-  }
-  // A map name that names no file yet is an output like any other.
   Outcome created = Run({"door.map", "new.map"});
   EXPECT_EQ(created.status, 0);
-  EXPECT_EQ(Read("new.map"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+  EXPECT_EQ(Read("new.map"), kDoorFile);
 }
 
 TEST_F(CliTest, NamesWithLettersOutsideAscii) {
@@ -281,14 +306,13 @@ TEST_F(CliTest, NamesWithLettersOutsideAscii) {
   Outcome converted = Run({map, output});
   EXPECT_EQ(converted.status, 0);
   EXPECT_EQ(converted.out, kBanner + Crlf(kDoorMessage) + Summary(2));
-  EXPECT_EQ(Read(output), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+  EXPECT_EQ(Read(output), kDoorFile);
 
   Outcome refused = Run({map, map});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(Read(map), kDoorMap);
   const std::string start = kBanner + "unable to create ";
-  const std::string end = Crlf(" file\n") +
-                          Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) + Summary(2);
+  const std::string end = Crlf(" file\n") + kDoorOnConsole;
   ASSERT_GE(refused.out.size(), start.size() + end.size());
   EXPECT_EQ(refused.out.substr(0, start.size()), start);
   EXPECT_EQ(refused.out.substr(refused.out.size() - end.size()), end);
@@ -413,34 +437,15 @@ TEST_F(CliTest, RecordsOfMapsThatStressTheReading) {
   }
 }
 
-TEST_F(CliTest, OnlyTheTwoHelpSwitchesAskForHelp) {
-  Outcome outcome = Run({"/hx"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to open /hx file\n") + Summary(0));
-}
-
+// Names longer than 1024 characters are read and written like others (the
+// ones that cannot be opened or created are in the tables above).
 TEST_F(CliTest, NamesLongerThan1024Characters) {
   std::string folder;
   for (int i = 0; i < 600; ++i) folder += "./";
-  Outcome outcome = Run({folder + "missing.map"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to open " + folder + "missing.map file\n") + Summary(0));
-
   Put("door.map", kDoorMap);
   Outcome converted = Run({folder + "door.map", folder + "door.kst"});
   EXPECT_EQ(converted.status, 0);
-  EXPECT_EQ(Read("door.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
-
-  // Longer than the system allows: refused, and named in full.
-  const std::string refused(5000, 'n');
-  Outcome too_long = Run({refused});
-  EXPECT_EQ(too_long.status, 1);
-  EXPECT_EQ(too_long.out, kBanner + Crlf("unable to open " + refused + " file\n") + Summary(0));
-  Outcome too_long_output = Run({"door.map", refused});
-  EXPECT_EQ(too_long_output.status, 1);
-  EXPECT_EQ(too_long_output.out, kBanner + Crlf("unable to create " + refused + " file\n") +
-                                     Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
-                                     Summary(2));
+  EXPECT_EQ(Read("door.kst"), kDoorFile);
 }
 
 TEST_F(CliTest, WriteFailuresAreReported) {
@@ -476,7 +481,7 @@ TEST_F(CliTest, WriteFailuresAreReported) {
     Outcome into_file = Run({"door.map", "door.kst"}, broken);
     EXPECT_EQ(into_file.status, 1);
     EXPECT_FALSE(into_file.signalled);
-    EXPECT_EQ(Read("door.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+    EXPECT_EQ(Read("door.kst"), kDoorFile);
     // Both destinations broken at once.
     Outcome both = Run({"door.map", "/dev/full"}, broken);
     EXPECT_EQ(both.status, 1);
