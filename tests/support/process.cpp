@@ -184,6 +184,7 @@ void ReadWatched(int fd, const OutputWatch& watch, const std::atomic<bool>& ende
 }
 
 }  // namespace
+
 #endif
 
 namespace {
@@ -196,16 +197,24 @@ Outcome RunToolTo(const std::filesystem::path& dir, const std::vector<std::strin
   // files the tool sees or makes.
   const std::filesystem::path out_path = dir.string() + ".stdout";
   const std::filesystem::path err_path = dir.string() + ".stderr";
+  const std::filesystem::path in_path = dir.string() + ".stdin";
   std::ostringstream command;
   command << "cd " << Quote(dir.string()) << " || exit 125\n";
   if (!setting.before.empty()) command << setting.before << "\n";
-  if (!setting.input.empty()) command << "{ " << setting.input << "\n} | ";
+  // The input's commands write into a FIFO, in the background, rather than
+  // into a pipeline, which the shell would wait for to its end: so the
+  // shell execs the tool itself, which is measured alone, and the run ends
+  // when the tool does, however long its input goes on.
+  if (!setting.input.empty()) {
+    command << "mkfifo " << Quote(in_path.string()) << " || exit 125\n{ " << setting.input << "\n} >"
+            << Quote(in_path.string()) << " &\n";
+  }
   command << "exec ";
   if (!setting.wrapper.empty()) command << setting.wrapper << " ";
   if (RunsUnderRunner()) command << std::getenv("KESTROVETOOL_RUNNER") << " ";
   command << Quote(ToolPath());
   for (const std::string& arg : args) command << " " << Quote(arg);
-  if (setting.input.empty()) command << " </dev/null";
+  command << " <" << Quote(setting.input.empty() ? "/dev/null" : in_path.string());
   command << " 2>" << Quote(err_path.string());
   if (watch != nullptr) {
     // The helper's own standard output, the pipe.
@@ -251,6 +260,7 @@ Outcome RunToolTo(const std::filesystem::path& dir, const std::vector<std::strin
   std::error_code ignored;
   std::filesystem::remove(out_path, ignored);
   std::filesystem::remove(err_path, ignored);
+  std::filesystem::remove(in_path, ignored);
   return outcome;
 }
 

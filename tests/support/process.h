@@ -32,7 +32,7 @@ enum class StdoutTo { kCapture, kFullDevice, kClosed };
 // in the tool's folder.
 struct RunSetting {
   std::string before;  // run first, such as "ulimit -v 200000" or "cat out.fifo >/dev/null &"
-  std::string input;   // its output is the tool's standard input (else /dev/null)
+  std::string input;   // its output is the tool's standard input, a pipe (else /dev/null)
   std::string wrapper; // a command that runs the tool, such as "env -i A=b"
 };
 
