@@ -2,6 +2,7 @@
 // output, standard error, the written file and the exit status byte for byte.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -175,12 +176,20 @@ TEST_F(CliTest, AMapLargerThan4GiB) {
   fs::remove(map, error);
 }
 
+// Said once, whatever the destination: a device as the output is left as it
+// is, and says nothing of its own.
 TEST_F(CliTest, AMapThatCannotBeReadToItsEnd) {
   // Linux refuses to read the first page of a process's own memory file.
   if (!ToolSeesHostFiles() || !fs::exists("/proc/self/mem")) GTEST_SKIP() << "needs Linux's /proc/self/mem";
-  Outcome outcome = Run({"/proc/self/mem", "out.kst"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to read /proc/self/mem file\n") + Summary(0));
+  const std::vector<std::vector<std::string>> runs = {
+      {"/proc/self/mem"}, {"/proc/self/mem", "out.kst"}, {"/proc/self/mem", "/dev/null"}};
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args.size() == 1 ? "records on standard output" : "into " + args[1]);
+    Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, kBanner + Crlf("unable to read /proc/self/mem file\n") + Summary(0));
+    EXPECT_EQ(outcome.err, "");
+  }
   EXPECT_EQ(Read("out.kst"), "");
 }
 
@@ -201,8 +210,10 @@ TEST_F(CliTest, AMapChangedWhileItIsRead) {
   const struct {
     const char* what;
     std::string replacement;  // as many bytes as "before"
+    bool keep_modified_time;  // as a copy that keeps file times does: only the change time tells
   } cases[] = {
-      {"its end written anew", "after_"},
+      {"its end written anew", "after_", false},
+      {"its end written anew, the modification time put back", "after!", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,11 +224,16 @@ TEST_F(CliTest, AMapChangedWhileItIsRead) {
       if (so_far.find("Error in brush") == std::string::npos) return false;
       // File times move in clock ticks: let one pass since the map was written.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const fs::file_time_type modified = fs::last_write_time(path);
       std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
       file.seekp(static_cast<std::streamoff>(edited_at));
       file << c.replacement;
       file.close();
       changed = !file.fail();
+      if (c.keep_modified_time) {
+        fs::last_write_time(path, modified);
+        changed = changed && fs::last_write_time(path) == modified;
+      }
       return true;
     });
     ASSERT_TRUE(changed) << "the map was not changed while the tool ran: " << outcome.out.substr(0, 400);
@@ -247,7 +263,7 @@ TEST_F(CliTest, AnOutputThatCannotBeCreated) {
   fs::create_symlink(".", dir_ / "here");                // a link to the folder
   // An existing file named like a map is never emptied for a Kestrove file:
   // typed as `kestrovetool *.map`, the second map would be lost.
-  for (const char* other : {"other.map", "UPPER.MAP", "mixed.Map"}) Put(other, "kept");
+  for (const char* other : {"other.map", "UPPER.MAP", "mixed.Map", ".map"}) Put(other, "kept");
   const struct {
     std::vector<std::string> args;
     std::string kept;  // the file that must stay as it was
@@ -270,6 +286,7 @@ TEST_F(CliTest, AnOutputThatCannotBeCreated) {
       {{"door.map", "other.map", "third.map"}, "other.map"},
       {{"door.map", "UPPER.MAP", "third.map"}, "UPPER.MAP"},
       {{"door.map", "mixed.Map", "third.map"}, "mixed.Map"},
+      {{"door.map", ".map"}, ".map"},  // nothing before the suffix
   };
   for (const auto& c : cases) {
     const std::string& output = c.args[1];
@@ -439,6 +456,41 @@ TEST_F(CliTest, RecordsOfMapsThatStressTheReading) {
 
 // Names longer than 1024 characters are read and written like others (the
 // ones that cannot be opened or created are in the tables above).
+// Coordinates past the 32-bit range, of 19 digits and more (past the 64-bit
+// range too), count as the nearest end of it; a number is its value, so
+// leading zeros never saturate one. Worked out by hand: x takes 2147483647,
+// 2147483647 and -2147483648, y -2147483648, 1 and 2147483647, z 42, 2 and
+// -7. The same with a line that is no point among them, so that the brush
+// is read line by line.
+TEST_F(CliTest, CoordinatesBeyond32BitsSaturate) {
+  const std::string points =
+      "( 12345678901234567890 -99999999999999999999 0000000000000000000042 ) ( 0 0 0 ) ( 0 0 1 ) t\n"
+      "( 9999999999999999999 1 2 )\n"
+      "( -9223372036854775808 +9223372036854775808 -7 )\n";
+  const std::string bounds = "\"mins\" \"-2147483648 -2147483648 -7\" \"maxs\" \"2147483647 2147483647 42\" ";
+  const struct {
+    const char* what;
+    std::string brush;
+    std::string console;
+    std::string bounds;
+  } cases[] = {
+      {"every line a point", points, "", bounds},
+      {"a line that is no point among them", points + "x\n", "Error in brush : \"x\"\n", bounds},
+      // Ten digits: the ends themselves, and one past each. x takes
+      // 2147483647 and -2147483648, y -2147483648 and 0, z 2147483647 and 0.
+      {"the ends of the range", "( 2147483647 -2147483648 2147483648 )\n( -2147483649 0 0 )\n", "",
+       "\"mins\" \"-2147483648 -2147483648 0\" \"maxs\" \"2147483647 0 2147483647\" "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("far.map", "{\n\"kestrove\" \"\"\n{\n" + c.brush + "}\n}\n");
+    Outcome outcome = Run({"far.map", "out.kst"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, kBanner + Crlf(c.console) + Summary(1));
+    EXPECT_EQ(Read("out.kst"), Wrapped("<entity> { " + c.bounds + "} </entity>\n"));
+  }
+}
+
 TEST_F(CliTest, NamesLongerThan1024Characters) {
   std::string folder;
   for (int i = 0; i < 600; ++i) folder += "./";
@@ -523,6 +575,79 @@ TEST_F(CliTest, MapsThroughAPipe) {
     EXPECT_EQ(environ.out, kBanner + Summary(0));
     EXPECT_EQ(Read("env.kst"), Wrapped(""));
   }
+}
+
+// Nothing after a 0x1A byte counts, so nothing after it is waited for: the
+// pipe stays open, and quiet, for seconds after it.
+TEST_F(CliTest, APipeIsNotWaitedForAfter0x1A) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "pipes are tried on the host's build";
+  Outcome outcome = Run({"/dev/stdin"}, StdoutTo::kCapture, 30,
+                        RunSetting{"", "printf '{\\n\"kestrove\" \"\"\\n}\\n\\032'; sleep 4", ""});
+  EXPECT_FALSE(outcome.timed_out);
+  EXPECT_LT(outcome.seconds, 2.0);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kBanner + Wrapped("<entity> { } </entity>\n") + Summary(1));
+}
+
+// A map saved the way many editors save (emptied, then written) that the
+// tool opened while it was empty: what it reads later is not the file it
+// opened, and the run must not pass for a conversion of it. The test sees
+// the tool hold the map open, while the tool waits to open its output, a
+// FIFO nothing reads yet (the map is opened first); only then does the map
+// grow, and the FIFO is read.
+TEST_F(CliTest, AMapThatGrowsAfterItWasOpenedEmpty) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "FIFOs are tried on the host's build";
+  if (!fs::is_directory("/proc/self/fd")) GTEST_SKIP() << "needs /proc to see the tool hold the map open";
+  const fs::path map = Put("grow.map", "");
+  ASSERT_EQ(mkfifo((dir_ / "out.fifo").c_str(), 0600), 0);
+  std::atomic<bool> over{false};
+  bool grew = false;
+  std::thread editor([&] {
+    if (!WaitUntilOpenElsewhere(map, over)) return;
+    {
+      std::ofstream saved(map, std::ios::binary | std::ios::app);
+      saved << "{\n\"kestrove\" \"\"\n\"classname\" \"late\"\n}\n";
+      grew = saved.good();
+    }
+    ReadFifoUntil(dir_ / "out.fifo", over);
+  });
+  Outcome outcome = Run({"grow.map", "out.fifo"}, StdoutTo::kCapture, 30);
+  over = true;
+  editor.join();
+  ASSERT_TRUE(grew) << "the tool was never seen with the map open";
+  EXPECT_FALSE(outcome.timed_out);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to read grow.map file\n") + Summary(0));
+  EXPECT_EQ(outcome.err, "");
+}
+
+// An output name that is a symbolic link to another map is that map: it is
+// refused like the map's own name.
+TEST_F(CliTest, ASymbolicLinkToAnotherMapIsRefusedAsTheOutput) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "links are tried on the host's build";
+  Put("door.map", kDoorMap);
+  Put("c.map", "kept");
+  fs::create_symlink("c.map", dir_ / "out.kes");
+  Outcome outcome = Run({"door.map", "out.kes"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to create out.kes file\n") + kDoorOnConsole);
+  EXPECT_EQ(Read("c.map"), "kept");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "out.kes"));
+}
+
+// A hard link is the file itself under a second name, and nothing tells it
+// from a file of its own: it is written like any other output, and the map
+// it shares its bytes with is written with it.
+TEST_F(CliTest, AHardLinkToAnotherMapIsAnOutputLikeAnyOther) {
+  if (!ToolSeesHostFiles()) GTEST_SKIP() << "the link is made in the host's files";
+  Put("door.map", kDoorMap);
+  Put("c.map", "kept");
+  fs::create_hard_link(dir_ / "c.map", dir_ / "hard.kes");
+  Outcome outcome = Run({"door.map", "hard.kes"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kBanner + Crlf(kDoorMessage) + Summary(2));
+  EXPECT_EQ(Read("hard.kes"), kDoorFile);
+  EXPECT_EQ(Read("c.map"), kDoorFile);
 }
 
 // A failed run leaves its output as it is when that is a FIFO: it never

@@ -185,6 +185,40 @@ void ReadWatched(int fd, const OutputWatch& watch, const std::atomic<bool>& ende
 
 }  // namespace
 
+bool WaitUntilOpenElsewhere(const std::filesystem::path& file, const std::atomic<bool>& give_up) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path target = fs::canonical(file, error);
+  if (error || !fs::is_directory("/proc/self/fd", error)) return false;
+  const std::string self = std::to_string(getpid());
+  while (!give_up.load()) {
+    // Processes come and go meanwhile: whatever cannot be read is passed over.
+    for (fs::directory_iterator process("/proc", error), end; !error && process != end; process.increment(error)) {
+      const std::string name = process->path().filename().string();
+      if (name == self || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code gone;
+      for (fs::directory_iterator fd(process->path() / "fd", gone); !gone && fd != end; fd.increment(gone)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(fd->path(), unreadable) == target) return true;
+      }
+    }
+    error.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+std::string ReadFifoUntil(const std::filesystem::path& fifo, const std::atomic<bool>& over) {
+  std::string read_there;
+  const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    ADD_FAILURE() << "cannot open " << fifo.string() << ": " << std::strerror(errno);
+    return read_there;
+  }
+  ReadWatched(fd, OutputWatch(), over, read_there);
+  close(fd);
+  return read_there;
+}
 #endif
 
 namespace {

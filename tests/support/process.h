@@ -3,6 +3,7 @@
 #ifndef KESTROVETOOL_TESTS_SUPPORT_PROCESS_H
 #define KESTROVETOOL_TESTS_SUPPORT_PROCESS_H
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -71,6 +72,17 @@ enum class HelperParent { kPlain, kIgnoresSigchld };
 // error, unless it sends it elsewhere, goes into helper_err too.
 Outcome RunMeasured(const std::vector<std::string>& command, const std::filesystem::path& scratch,
                     double timeout_seconds, HelperParent parent = HelperParent::kPlain, int stdout_fd = -1);
+#endif
+
+#ifndef _WIN32
+// Waits until a process other than this one has `file` open, as /proc
+// shows; false when `give_up` is set first, or without /proc.
+bool WaitUntilOpenElsewhere(const std::filesystem::path& file, const std::atomic<bool>& give_up);
+
+// Opens the FIFO `fifo` for reading, without waiting for a writer (a tool
+// waiting to open it for writing goes on), and returns what it reads there
+// until `over` is set and nothing more waits.
+std::string ReadFifoUntil(const std::filesystem::path& fifo, const std::atomic<bool>& over);
 #endif
 
 // True when the tool runs under a runner (an emulator), where some checks
