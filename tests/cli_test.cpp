@@ -2,12 +2,15 @@
 // output, standard error, the written file and the exit status byte for byte.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -45,6 +48,11 @@ const char kDoorRecord[] = "<entity> { \"classname\" \"func_door\" \"targetname\
 const char kDoorBounds[] = "\"mins\" \"-8 0 4\" \"maxs\" \"-8 0 4\" } </entity>\n";
 const char kLightRecord[] = "<entity> { \"classname\" \"light\" \"origin\" \"8 16 32\" } </entity>\n";
 const char kDoorMessage[] = "Error in brush : \"( 1.5 0 0 ) ( 0 0 0 ) ( 0 0 0 ) door 0 0 0 1 1\"\n";
+// The door map's Kestrove file, and what standard output shows after the
+// banner when that file goes there: the brush message inside the door's record.
+const std::string kDoorFile = Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord);
+const std::string kDoorOnConsole =
+    Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) + Summary(2);
 
 // True when the locale the tests run in is a UTF-8 one, as a runner like
 // wine needs to hand on file names outside ASCII.
@@ -85,20 +93,11 @@ TEST_F(CliTest, HelpWhenAskedOrWithoutArguments) {
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
-TEST_F(CliTest, WithTwoArgumentsAHelpSwitchIsAMapName) {
-  Outcome outcome = Run({"/h", "out.kst"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to open /h file\n") + Summary(0));
-  EXPECT_TRUE(fs::exists(dir_ / "out.kst"));
-  EXPECT_EQ(Read("out.kst"), "");
-}
-
 TEST_F(CliTest, RecordsOnStandardOutputWithBrushMessagesInside) {
   Put("door.map", kDoorMap);
   Outcome outcome = Run({"door.map"});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, kBanner + Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
-                             Summary(2));
+  EXPECT_EQ(outcome.out, kBanner + kDoorOnConsole);
   EXPECT_EQ(outcome.err, "");
 }
 
@@ -107,7 +106,7 @@ TEST_F(CliTest, RecordsIntoAFileAndMessagesOnTheConsole) {
   Outcome outcome = Run({"door.map", "door.kst", "ignored", "also ignored"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, kBanner + Crlf(kDoorMessage) + Summary(2));
-  EXPECT_EQ(Read("door.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+  EXPECT_EQ(Read("door.kst"), kDoorFile);
   EXPECT_FALSE(fs::exists(dir_ / "ignored"));
 }
 
@@ -115,20 +114,44 @@ TEST_F(CliTest, AnExistingOutputFileIsReplaced) {
   Put("door.map", kDoorMap);
   Put("door.kst", std::string(100000, 'z'));
   EXPECT_EQ(Run({"door.map", "door.kst"}).status, 0);
-  EXPECT_EQ(Read("door.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+  EXPECT_EQ(Read("door.kst"), kDoorFile);
 }
 
+// Each map name alone and with an output name: the output file is created
+// all the same, and left empty.
 TEST_F(CliTest, AMapThatCannotBeOpened) {
   fs::create_directory(dir_ / "folder.map");
-  for (const std::string map : {"missing.map", "folder.map"}) {
-    SCOPED_TRACE(map);
-    Outcome alone = Run({map});
-    EXPECT_EQ(alone.status, 1);
-    EXPECT_EQ(alone.out, kBanner + Crlf("unable to open " + map + " file\n") + Summary(0));
-    Outcome with_output = Run({map, "out.kst"});
+  std::string long_name;
+  for (int i = 0; i < 600; ++i) long_name += "./";
+  long_name += "missing.map";
+  const struct {
+    const char* what;
+    std::string map;
+    bool alone;  // also run without an output name (for "/h" that asks for help)
+  } cases[] = {
+      {"a missing map", "missing.map", true},
+      {"a folder", "folder.map", true},
+      {"beside an output name, a help switch is a map name", "/h", false},
+      {"only the two help switches ask for help", "/hx", true},
+      {"a name longer than 1024 characters", long_name, true},
+      {"a name longer than the system allows, named in full", std::string(5000, 'n'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string console = kBanner + Crlf("unable to open " + c.map + " file\n") + Summary(0);
+    if (c.alone) {
+      Outcome alone = Run({c.map});
+      EXPECT_EQ(alone.status, 1);
+      EXPECT_EQ(alone.out, console);
+      EXPECT_EQ(alone.err, "");
+    }
+    std::error_code ignored;
+    fs::remove(dir_ / "out.kst", ignored);
+    Outcome with_output = Run({c.map, "out.kst"});
     EXPECT_EQ(with_output.status, 1);
-    EXPECT_EQ(with_output.out, alone.out);
-    EXPECT_EQ(Read("out.kst"), "");  // created all the same, and left empty
+    EXPECT_EQ(with_output.out, console);
+    EXPECT_TRUE(fs::exists(dir_ / "out.kst"));
+    EXPECT_EQ(Read("out.kst"), "");
   }
 }
 
@@ -153,66 +176,138 @@ TEST_F(CliTest, AMapLargerThan4GiB) {
   fs::remove(map, error);
 }
 
+// Said once, whatever the destination: a device as the output is left as it
+// is, and says nothing of its own.
 TEST_F(CliTest, AMapThatCannotBeReadToItsEnd) {
   // Linux refuses to read the first page of a process's own memory file.
   if (!ToolSeesHostFiles() || !fs::exists("/proc/self/mem")) GTEST_SKIP() << "needs Linux's /proc/self/mem";
-  Outcome outcome = Run({"/proc/self/mem", "out.kst"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to read /proc/self/mem file\n") + Summary(0));
+  const std::vector<std::vector<std::string>> runs = {
+      {"/proc/self/mem"}, {"/proc/self/mem", "out.kst"}, {"/proc/self/mem", "/dev/null"}};
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args.size() == 1 ? "records on standard output" : "into " + args[1]);
+    Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, kBanner + Crlf("unable to read /proc/self/mem file\n") + Summary(0));
+    EXPECT_EQ(outcome.err, "");
+  }
   EXPECT_EQ(Read("out.kst"), "");
 }
 
-TEST_F(CliTest, AnOutputThatCannotBeCreatedFallsBackToStandardOutput) {
-  Put("door.map", kDoorMap);
-  Outcome outcome = Run({"door.map", "no/such/folder/out.kst"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to create no/such/folder/out.kst file\n") +
-                             Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
-                             Summary(2));
+// A map saved again while the tool reads it: the run says so, counts none
+// of the marked entities it met and leaves its output file empty. The test
+// holds the tool in the middle of its run through its console: it reads
+// standard output only up to the first brush message and changes the map
+// there, while megabytes of messages, far more than a pipe and the tool's
+// buffers hold, wait to be written. No FIFO and no race, so that it runs
+// under wine too.
+TEST_F(CliTest, AMapChangedWhileItIsRead) {
+  const std::string unreadable(1000, 'e');
+  const std::string message = Crlf("Error in brush : \"" + unreadable + "\"\n");
+  const std::string tail = "{\n\"classname\" \"tail\"\n\"message\" \"before\"\n}\n";
+  const std::string map = "{\n\"classname\" \"light\"\n\"kestrove\" \"\"\n}\n{\n\"kestrove\" \"\"\n{\n" +
+                          Repeat(unreadable + "\n", 8000) + "}\n}\n" + tail;
+  const std::size_t edited_at = map.size() - tail.size() + tail.find("before");
+  const struct {
+    const char* what;
+    std::string replacement;  // as many bytes as "before"
+    bool keep_modified_time;  // as a copy that keeps file times does: only the change time tells
+  } cases[] = {
+      {"its end written anew", "after_", false},
+      {"its end written anew, the modification time put back", "after!", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = Put("changing.map", map);
+    Put("out.kst", "");
+    bool changed = false;
+    Outcome outcome = RunWatching({"changing.map", "out.kst"}, [&](const std::string& so_far) {
+      if (so_far.find("Error in brush") == std::string::npos) return false;
+      // File times move in clock ticks: let one pass since the map was written.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const fs::file_time_type modified = fs::last_write_time(path);
+      std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+      file.seekp(static_cast<std::streamoff>(edited_at));
+      file << c.replacement;
+      file.close();
+      changed = !file.fail();
+      if (c.keep_modified_time) {
+        fs::last_write_time(path, modified);
+        changed = changed && fs::last_write_time(path) == modified;
+      }
+      return true;
+    });
+    ASSERT_TRUE(changed) << "the map was not changed while the tool ran: " << outcome.out.substr(0, 400);
+    ASSERT_EQ(Read("changing.map").substr(edited_at, 6), c.replacement);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "");
+    // The messages printed before the change was seen stay: whole ones.
+    const std::string end = Crlf("unable to read changing.map file\n") + Summary(0);
+    ASSERT_GE(outcome.out.size(), kBanner.size() + message.size() + end.size());
+    EXPECT_EQ(outcome.out.substr(0, kBanner.size()), kBanner);
+    EXPECT_EQ(outcome.out.substr(outcome.out.size() - end.size()), end);
+    const std::string messages = outcome.out.substr(kBanner.size(), outcome.out.size() - kBanner.size() - end.size());
+    EXPECT_TRUE(SameBytes(messages, Repeat(message, messages.size() / message.size())));
+    EXPECT_EQ(Read("out.kst"), "");
+  }
 }
 
-TEST_F(CliTest, TheMapIsNeverEmptiedByNamingItAsTheOutput) {
+// An output that is refused or cannot be created: the Kestrove file goes to
+// standard output instead, the status is 1, and the file the output name
+// leads to, when there is one, is left as it was.
+TEST_F(CliTest, AnOutputThatCannotBeCreated) {
   const fs::path map = Put("door.map", kDoorMap);
   fs::create_directory(dir_ / "sub");
   fs::create_hard_link(map, dir_ / "hard.map");
   fs::create_symlink("door.map", dir_ / "soft.map");
   fs::create_symlink("soft.map", dir_ / "softer.map");  // a link to a link
   fs::create_symlink(".", dir_ / "here");                // a link to the folder
-  // {map, output}: the same file, however each of the two is spelled.
-  const std::vector<std::pair<std::string, std::string>> spellings = {
-      {"door.map", "door.map"},     {"door.map", "./door.map"},       {"door.map", map.string()},
-      {"door.map", "hard.map"},     {"door.map", "soft.map"},         {"door.map", "sub/../door.map"},
-      {"door.map", "here/door.map"}, {"door.map", "softer.map"},      {"soft.map", "door.map"},
-      {"hard.map", "softer.map"},   {map.string(), "./sub/../hard.map"}};
-  for (const auto& [map_name, output] : spellings) {
-    SCOPED_TRACE(map_name + " into " + output);
-    Outcome outcome = Run({map_name, output});
+  // An existing file named like a map is never emptied for a Kestrove file:
+  // typed as `kestrovetool *.map`, the second map would be lost.
+  for (const char* other : {"other.map", "UPPER.MAP", "mixed.Map", ".map"}) Put(other, "kept");
+  const struct {
+    std::vector<std::string> args;
+    std::string kept;  // the file that must stay as it was
+  } cases[] = {
+      {{"door.map", "no/such/folder/out.kst"}, "door.map"},
+      {{"door.map", std::string(5000, 'n')}, "door.map"},  // longer than the system allows
+      // The map itself, however each of the two names is spelled.
+      {{"door.map", "door.map"}, "door.map"},
+      {{"door.map", "./door.map"}, "door.map"},
+      {{"door.map", map.string()}, "door.map"},
+      {{"door.map", "hard.map"}, "door.map"},
+      {{"door.map", "soft.map"}, "door.map"},
+      {{"door.map", "sub/../door.map"}, "door.map"},
+      {{"door.map", "here/door.map"}, "door.map"},
+      {{"door.map", "softer.map"}, "door.map"},
+      {{"soft.map", "door.map"}, "door.map"},
+      {{"hard.map", "softer.map"}, "door.map"},
+      {{map.string(), "./sub/../hard.map"}, "door.map"},
+      // Another map that exists, in any letter case.
+      {{"door.map", "other.map", "third.map"}, "other.map"},
+      {{"door.map", "UPPER.MAP", "third.map"}, "UPPER.MAP"},
+      {{"door.map", "mixed.Map", "third.map"}, "mixed.Map"},
+      {{"door.map", ".map"}, ".map"},  // nothing before the suffix
+  };
+  for (const auto& c : cases) {
+    const std::string& output = c.args[1];
+    SCOPED_TRACE(c.args[0] + " into " + output.substr(0, 100));
+    const std::string before = Read(c.kept);
+    Outcome outcome = Run(c.args);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, kBanner + Crlf("unable to create " + output + " file\n") +
-                               Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
-                               Summary(2));
-    EXPECT_EQ(Read("door.map"), kDoorMap);
+    EXPECT_EQ(outcome.out, kBanner + Crlf("unable to create " + output + " file\n") + kDoorOnConsole);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(Read(c.kept), before);
   }
+  EXPECT_EQ(Read("door.map"), kDoorMap);
+  EXPECT_FALSE(fs::exists(dir_ / "third.map"));
 }
 
-// An existing file named like a map is never emptied for a Kestrove file:
-// typed as `kestrovetool *.map`, the second map would be lost.
-TEST_F(CliTest, AnExistingMapIsNeverAnOutput) {
+// A map name that names no file yet is an output like any other.
+TEST_F(CliTest, ANewMapNameIsAnOutput) {
   Put("door.map", kDoorMap);
-  const std::string on_console =
-      Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) + Summary(2);
-  for (const std::string other : {"other.map", "UPPER.MAP", "mixed.Map"}) {
-    SCOPED_TRACE(other);
-    Put(other, "kept");
-    Outcome outcome = Run({"door.map", other, "third.map"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, kBanner + Crlf("unable to create " + other + " file\n") + on_console);
-    EXPECT_EQ(Read(other), "kept");
-  }
-  // A map name that names no file yet is an output like any other.
   Outcome created = Run({"door.map", "new.map"});
   EXPECT_EQ(created.status, 0);
-  EXPECT_EQ(Read("new.map"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+  EXPECT_EQ(Read("new.map"), kDoorFile);
 }
 
 TEST_F(CliTest, NamesWithLettersOutsideAscii) {
@@ -228,14 +323,13 @@ TEST_F(CliTest, NamesWithLettersOutsideAscii) {
   Outcome converted = Run({map, output});
   EXPECT_EQ(converted.status, 0);
   EXPECT_EQ(converted.out, kBanner + Crlf(kDoorMessage) + Summary(2));
-  EXPECT_EQ(Read(output), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+  EXPECT_EQ(Read(output), kDoorFile);
 
   Outcome refused = Run({map, map});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(Read(map), kDoorMap);
   const std::string start = kBanner + "unable to create ";
-  const std::string end = Crlf(" file\n") +
-                          Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) + Summary(2);
+  const std::string end = Crlf(" file\n") + kDoorOnConsole;
   ASSERT_GE(refused.out.size(), start.size() + end.size());
   EXPECT_EQ(refused.out.substr(0, start.size()), start);
   EXPECT_EQ(refused.out.substr(refused.out.size() - end.size()), end);
@@ -360,34 +454,50 @@ TEST_F(CliTest, RecordsOfMapsThatStressTheReading) {
   }
 }
 
-TEST_F(CliTest, OnlyTheTwoHelpSwitchesAskForHelp) {
-  Outcome outcome = Run({"/hx"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to open /hx file\n") + Summary(0));
+// Names longer than 1024 characters are read and written like others (the
+// ones that cannot be opened or created are in the tables above).
+// Coordinates past the 32-bit range, of 19 digits and more (past the 64-bit
+// range too), count as the nearest end of it; a number is its value, so
+// leading zeros never saturate one. Worked out by hand: x takes 2147483647,
+// 2147483647 and -2147483648, y -2147483648, 1 and 2147483647, z 42, 2 and
+// -7. The same with a line that is no point among them, so that the brush
+// is read line by line.
+TEST_F(CliTest, CoordinatesBeyond32BitsSaturate) {
+  const std::string points =
+      "( 12345678901234567890 -99999999999999999999 0000000000000000000042 ) ( 0 0 0 ) ( 0 0 1 ) t\n"
+      "( 9999999999999999999 1 2 )\n"
+      "( -9223372036854775808 +9223372036854775808 -7 )\n";
+  const std::string bounds = "\"mins\" \"-2147483648 -2147483648 -7\" \"maxs\" \"2147483647 2147483647 42\" ";
+  const struct {
+    const char* what;
+    std::string brush;
+    std::string console;
+    std::string bounds;
+  } cases[] = {
+      {"every line a point", points, "", bounds},
+      {"a line that is no point among them", points + "x\n", "Error in brush : \"x\"\n", bounds},
+      // Ten digits: the ends themselves, and one past each. x takes
+      // 2147483647 and -2147483648, y -2147483648 and 0, z 2147483647 and 0.
+      {"the ends of the range", "( 2147483647 -2147483648 2147483648 )\n( -2147483649 0 0 )\n", "",
+       "\"mins\" \"-2147483648 -2147483648 0\" \"maxs\" \"2147483647 0 2147483647\" "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("far.map", "{\n\"kestrove\" \"\"\n{\n" + c.brush + "}\n}\n");
+    Outcome outcome = Run({"far.map", "out.kst"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, kBanner + Crlf(c.console) + Summary(1));
+    EXPECT_EQ(Read("out.kst"), Wrapped("<entity> { " + c.bounds + "} </entity>\n"));
+  }
 }
 
 TEST_F(CliTest, NamesLongerThan1024Characters) {
   std::string folder;
   for (int i = 0; i < 600; ++i) folder += "./";
-  Outcome outcome = Run({folder + "missing.map"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to open " + folder + "missing.map file\n") + Summary(0));
-
   Put("door.map", kDoorMap);
   Outcome converted = Run({folder + "door.map", folder + "door.kst"});
   EXPECT_EQ(converted.status, 0);
-  EXPECT_EQ(Read("door.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
-
-  // Longer than the system allows: refused, and named in full.
-  const std::string refused(5000, 'n');
-  Outcome too_long = Run({refused});
-  EXPECT_EQ(too_long.status, 1);
-  EXPECT_EQ(too_long.out, kBanner + Crlf("unable to open " + refused + " file\n") + Summary(0));
-  Outcome too_long_output = Run({"door.map", refused});
-  EXPECT_EQ(too_long_output.status, 1);
-  EXPECT_EQ(too_long_output.out, kBanner + Crlf("unable to create " + refused + " file\n") +
-                                     Wrapped(std::string(kDoorRecord) + kDoorMessage + kDoorBounds + kLightRecord) +
-                                     Summary(2));
+  EXPECT_EQ(Read("door.kst"), kDoorFile);
 }
 
 TEST_F(CliTest, WriteFailuresAreReported) {
@@ -423,7 +533,7 @@ TEST_F(CliTest, WriteFailuresAreReported) {
     Outcome into_file = Run({"door.map", "door.kst"}, broken);
     EXPECT_EQ(into_file.status, 1);
     EXPECT_FALSE(into_file.signalled);
-    EXPECT_EQ(Read("door.kst"), Wrapped(std::string(kDoorRecord) + kDoorBounds + kLightRecord));
+    EXPECT_EQ(Read("door.kst"), kDoorFile);
     // Both destinations broken at once.
     Outcome both = Run({"door.map", "/dev/full"}, broken);
     EXPECT_EQ(both.status, 1);
@@ -465,6 +575,79 @@ TEST_F(CliTest, MapsThroughAPipe) {
     EXPECT_EQ(environ.out, kBanner + Summary(0));
     EXPECT_EQ(Read("env.kst"), Wrapped(""));
   }
+}
+
+// Nothing after a 0x1A byte counts, so nothing after it is waited for: the
+// pipe stays open, and quiet, for seconds after it.
+TEST_F(CliTest, APipeIsNotWaitedForAfter0x1A) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "pipes are tried on the host's build";
+  Outcome outcome = Run({"/dev/stdin"}, StdoutTo::kCapture, 30,
+                        RunSetting{"", "printf '{\\n\"kestrove\" \"\"\\n}\\n\\032'; sleep 4", ""});
+  EXPECT_FALSE(outcome.timed_out);
+  EXPECT_LT(outcome.seconds, 2.0);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kBanner + Wrapped("<entity> { } </entity>\n") + Summary(1));
+}
+
+// A map saved the way many editors save (emptied, then written) that the
+// tool opened while it was empty: what it reads later is not the file it
+// opened, and the run must not pass for a conversion of it. The test sees
+// the tool hold the map open, while the tool waits to open its output, a
+// FIFO nothing reads yet (the map is opened first); only then does the map
+// grow, and the FIFO is read.
+TEST_F(CliTest, AMapThatGrowsAfterItWasOpenedEmpty) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "FIFOs are tried on the host's build";
+  if (!fs::is_directory("/proc/self/fd")) GTEST_SKIP() << "needs /proc to see the tool hold the map open";
+  const fs::path map = Put("grow.map", "");
+  ASSERT_EQ(mkfifo((dir_ / "out.fifo").c_str(), 0600), 0);
+  std::atomic<bool> over{false};
+  bool grew = false;
+  std::thread editor([&] {
+    if (!WaitUntilOpenElsewhere(map, over)) return;
+    {
+      std::ofstream saved(map, std::ios::binary | std::ios::app);
+      saved << "{\n\"kestrove\" \"\"\n\"classname\" \"late\"\n}\n";
+      grew = saved.good();
+    }
+    ReadFifoUntil(dir_ / "out.fifo", over);
+  });
+  Outcome outcome = Run({"grow.map", "out.fifo"}, StdoutTo::kCapture, 30);
+  over = true;
+  editor.join();
+  ASSERT_TRUE(grew) << "the tool was never seen with the map open";
+  EXPECT_FALSE(outcome.timed_out);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to read grow.map file\n") + Summary(0));
+  EXPECT_EQ(outcome.err, "");
+}
+
+// An output name that is a symbolic link to another map is that map: it is
+// refused like the map's own name.
+TEST_F(CliTest, ASymbolicLinkToAnotherMapIsRefusedAsTheOutput) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "links are tried on the host's build";
+  Put("door.map", kDoorMap);
+  Put("c.map", "kept");
+  fs::create_symlink("c.map", dir_ / "out.kes");
+  Outcome outcome = Run({"door.map", "out.kes"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kBanner + Crlf("unable to create out.kes file\n") + kDoorOnConsole);
+  EXPECT_EQ(Read("c.map"), "kept");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "out.kes"));
+}
+
+// A hard link is the file itself under a second name, and nothing tells it
+// from a file of its own: it is written like any other output, and the map
+// it shares its bytes with is written with it.
+TEST_F(CliTest, AHardLinkToAnotherMapIsAnOutputLikeAnyOther) {
+  if (!ToolSeesHostFiles()) GTEST_SKIP() << "the link is made in the host's files";
+  Put("door.map", kDoorMap);
+  Put("c.map", "kept");
+  fs::create_hard_link(dir_ / "c.map", dir_ / "hard.kes");
+  Outcome outcome = Run({"door.map", "hard.kes"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kBanner + Crlf(kDoorMessage) + Summary(2));
+  EXPECT_EQ(Read("hard.kes"), kDoorFile);
+  EXPECT_EQ(Read("c.map"), kDoorFile);
 }
 
 // A failed run leaves its output as it is when that is a FIFO: it never

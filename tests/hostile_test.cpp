@@ -1,7 +1,8 @@
 // Hostile maps, end to end on the built tool: extreme nesting, lines and
 // counts, and bytes that are no map at all. Every run must end by itself,
-// without a signal, and with memory in proportion to its input. How long a
-// run takes is printed, not checked: bench/run measures speed.
+// without a signal, and with memory in proportion to what it must hold, not
+// to what it reads. How long a run takes is printed, not checked: bench/run
+// measures speed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,16 +30,25 @@ constexpr double kTimeScale = 1;
 constexpr double kMemoryScale = 1;
 #endif
 
+// What a run must keep in memory at once: the bytes of the lines it writes
+// or reports in sorted order (those of marked entities), and the lines and
+// blocks of the tree it walks (`nodes`). A map whose bytes need not be held
+// (unmarked, or brushes that only add to bounds) gets Held{} and so the
+// fixed allowance alone, however large it is.
+struct Held {
+  std::size_t bytes = 0;
+  std::size_t nodes = 0;
+};
+
 class HostileTest : public ToolTest {
  protected:
   // Runs the tool on `map` (written as `name`) with the records going to
   // out.kst, and checks that the run was bounded: it ended by itself before
   // a deadline far beyond any sound run (a hang is killed there and fails),
-  // and its memory was in proportion to the input: its bytes held a few
-  // times over at most (in blocks, as line copies, as output), one node and
-  // a few pointers per line or block (`nodes`), and a fixed allowance.
-  Outcome RunBounded(const std::string& name, const std::string& map, std::size_t nodes,
-                     bool to_file = true) {
+  // and its memory stayed within a fixed allowance and what it must hold:
+  // those bytes a few times over at most (as line copies, sorted, as
+  // output), and one node and a few pointers per line or block.
+  Outcome RunBounded(const std::string& name, const std::string& map, Held held, bool to_file = true) {
     Put(name, map);
     const double scale = kTimeScale * (RunsUnderRunner() ? 4 : 1);
     std::vector<std::string> args = {name};
@@ -46,7 +56,8 @@ class HostileTest : public ToolTest {
     Outcome outcome = Run(args, StdoutTo::kCapture, 60 * scale);
     EXPECT_FALSE(outcome.signalled);
     EXPECT_FALSE(outcome.timed_out);
-    const long allowed_kb = static_cast<long>((32 * kMiB + 3 * map.size() + 96 * nodes) / 1024 * kMemoryScale);
+    const long allowed_kb =
+        static_cast<long>((32 * kMiB + 3 * held.bytes + 96 * held.nodes) / 1024 * kMemoryScale);
     if (!RunsUnderRunner()) {
       EXPECT_LE(outcome.peak_rss_kb, allowed_kb);
     }
@@ -73,13 +84,14 @@ TEST_F(HostileTest, AMillionBlocksDeep) {
   // writes them and the entity closes the record.
   const std::size_t depth = 1000000;
   const std::string opened = kMarkedEntity + Repeat("{\n", depth - 1) + "( 1 2 3 )\n";
-  ExpectConverted(RunBounded("deep-closed.map", opened + Repeat("}\n", depth), depth), kPointRecord, 1);
-  ExpectConverted(RunBounded("deep-open.map", opened, depth), kPointRecord, 1);
+  ExpectConverted(RunBounded("deep-closed.map", opened + Repeat("}\n", depth), Held{0, depth}), kPointRecord, 1);
+  ExpectConverted(RunBounded("deep-open.map", opened, Held{0, depth}), kPointRecord, 1);
 }
 
 TEST_F(HostileTest, AMillionSiblingsThenAClosingBraceTooMany) {
   const std::size_t count = 1000000;
-  Outcome outcome = RunBounded("siblings.map", Repeat("{\n}\n", count) + "}\n", count);
+  // Nothing to hold: no block is marked, and the count of lines is a number.
+  Outcome outcome = RunBounded("siblings.map", Repeat("{\n}\n", count) + "}\n", Held{});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, kBanner);
   EXPECT_EQ(outcome.err, Crlf("siblings.map:2000001: closing brace without an open block\n"));
@@ -94,13 +106,9 @@ TEST_F(HostileTest, A64MegabyteLineInAnEntity) {
   // In byte order: the piece with the key, the short last piece, the rest.
   const std::string record = "<entity> { \"k\" \"" + std::string(1018, 'a') + " " + std::string(64, 'a') + " " +
                              Repeat(std::string(1023, 'a') + " ", 65599) + "} </entity>\n";
-  Outcome outcome = RunBounded("long-entity-line.map", kMarkedEntity + line + "\n}\n", 65602);
-  ExpectConverted(outcome, record, 1);
-  // The line's pieces are sorted, so all 64 MiB are held at once: a smaller
-  // peak is not a figure in KiB.
-  if (!RunsUnderRunner()) {
-    EXPECT_GE(outcome.peak_rss_kb, 64 * 1024);
-  }
+  // The line's pieces are sorted, so all 64 MiB are held at once.
+  const std::string map = kMarkedEntity + line + "\n}\n";
+  ExpectConverted(RunBounded("long-entity-line.map", map, Held{map.size(), 65602}), record, 1);
 }
 
 TEST_F(HostileTest, A64MegabyteLineInABrush) {
@@ -111,7 +119,8 @@ TEST_F(HostileTest, A64MegabyteLineInABrush) {
   static_assert(2164802 * 31 + 1 == 65600 * 1023 + 63, "pieces");
   const std::string map =
       kMarkedEntity + std::string("{\n") + Repeat(unit, 2164802) + "\n}\n{\n( -7 8 -9 ) x\n}\n}\n";
-  ExpectConverted(RunBounded("long-brush-line.map", map, 65604),
+  // Every piece a readable point: only the bounds need them, not their bytes.
+  ExpectConverted(RunBounded("long-brush-line.map", map, Held{}),
                   "<entity> { \"mins\" \"-7 2 -9\" \"maxs\" \"1 8 3\" } </entity>\n", 1);
 }
 
@@ -124,7 +133,8 @@ TEST_F(HostileTest, ABrushLineOf16MegabytesOfDigits) {
   const std::string messages = "Error in brush : \"( " + std::string(1021, '1') + "\"\n" +
                                "Error in brush : \"" + std::string(16, '1') + "\"\n" +
                                Repeat("Error in brush : \"" + std::string(1023, '1') + "\"\n", 16399);
-  ExpectConverted(RunBounded("digits.map", map, 16403),
+  // The messages come in sorted order: the pieces are held to be sorted.
+  ExpectConverted(RunBounded("digits.map", map, Held{map.size(), 16403}),
                   "<entity> { \"mins\" \"32768 32768 32768\" \"maxs\" \"-32767 -32767 -32767\" } </entity>\n", 1,
                   messages);
 }
@@ -144,12 +154,11 @@ TEST_F(HostileTest, FourMegabytesOfRandomBytes) {
   for (const auto& [name, map] : cases) {
     SCOPED_TRACE(name);
     RefTree expected = RefRead(map);
-    std::size_t nodes = expected.blocks.size();
     for (const RefBlock& block : expected.blocks) {
-      nodes += block.lines.size();
       for (const std::string& line : block.lines) ASSERT_FALSE(HoldsMarker(line));
     }
-    Outcome outcome = RunBounded(name, map, nodes, false);
+    // Nothing is marked, so nothing need be held.
+    Outcome outcome = RunBounded(name, map, Held{}, false);
     if (expected.failed) {
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.out, kBanner);
@@ -169,9 +178,12 @@ TEST_F(HostileTest, EightMegabytesOfNulBytes) {
   // 8 MiB without a LF: 8200 pieces of 1023 and one of 8, each an empty line.
   static_assert(8200 * 1023 + 8 == 8 * kMiB, "pieces");
   const std::string nul(8 * kMiB, '\0');
-  ExpectConverted(RunBounded("nul.map", nul, 8201), "", 0);
-  // Inside a marked entity each piece is an empty line: one space each.
-  ExpectConverted(RunBounded("nul-entity.map", kMarkedEntity + nul + "\n}\n", 8203),
+  // Lines outside every block are held to the end, in case one of them
+  // marks the whole map; these are empty.
+  ExpectConverted(RunBounded("nul.map", nul, Held{0, 8201}), "", 0);
+  // Inside a marked entity each piece is an empty line: one space each, and
+  // a node each, but none of the bytes after a NUL.
+  ExpectConverted(RunBounded("nul-entity.map", kMarkedEntity + nul + "\n}\n", Held{0, 8203}),
                   "<entity> { " + std::string(8201, ' ') + "} </entity>\n", 1);
 }
 
@@ -190,7 +202,7 @@ TEST_F(HostileTest, AnEntityWith500000Lines) {
   std::string record = "<entity> { \"classname\" \"c\" ";
   for (std::size_t i = 0; i < count; ++i) record += key(i) + " ";
   record += "} </entity>\n";
-  ExpectConverted(RunBounded("lines.map", map, count + 3), record, 1);
+  ExpectConverted(RunBounded("lines.map", map, Held{map.size(), count + 3}), record, 1);
 }
 
 TEST_F(HostileTest, AnEntityWith500000Brushes) {
@@ -211,7 +223,31 @@ TEST_F(HostileTest, AnEntityWith500000Brushes) {
   ASSERT_EQ(mins[0], -250000);
   ASSERT_EQ(maxs[2], 0);
   const std::string record = "<entity> { \"mins\" \"-250000 0 -499\" \"maxs\" \"249999 999 0\" } </entity>\n";
-  ExpectConverted(RunBounded("brushes.map", map, 2 * count + 2), record, 1);
+  // Brushes of readable points add to the bounds alone: nothing to hold.
+  ExpectConverted(RunBounded("brushes.map", map, Held{}), record, 1);
+}
+
+// A tool that kept every byte it reads, or every line of the map, fails
+// here: 96 MiB of unmarked entities with brushes, and one small marked
+// entity before them, in far less memory than the map.
+TEST_F(HostileTest, NinetySixMegabytesOfUnmarkedEntities) {
+  std::string map =
+      "{\n\"classname\" \"info_marked\"\n\"kestrove\" \"\"\n{\n( 1 2 3 ) ( 0 0 0 ) ( 0 0 1 ) t 0 0 0 1 1\n}\n}\n";
+  map.reserve(97 * kMiB);
+  for (int e = 0; map.size() < 96 * kMiB; ++e) {
+    map += "{\n\"classname\" \"func_wall\"\n\"targetname\" \"wall" + std::to_string(e) + "\"\n";
+    for (int b = 0; b < 2; ++b) {
+      map += "{\n";
+      for (int plane = 0; plane < 6; ++plane) {
+        map += "( " + std::to_string(e % 4096 - plane) + " " + std::to_string(b * 64) + " " +
+               std::to_string(plane * 16) + " ) ( 0 0 0 ) ( 0 0 1 ) base/wall 0 0 0 1 1\n";
+      }
+      map += "}\n";
+    }
+    map += "}\n";
+  }
+  ExpectConverted(RunBounded("unmarked.map", map, Held{}),
+                  "<entity> { \"classname\" \"info_marked\" \"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" } </entity>\n", 1);
 }
 
 TEST_F(HostileTest, LineEndsSplitAcrossReadBlocks) {
@@ -234,7 +270,8 @@ TEST_F(HostileTest, LineEndsSplitAcrossReadBlocks) {
     }
     body += "}\n";
   }
-  Outcome lf = RunBounded("lf.map", body, 200000);
+  // The marked entities' lines are held, at most the whole body.
+  Outcome lf = RunBounded("lf.map", body, Held{body.size(), 200000});
   ASSERT_EQ(lf.status, 0);
   ASSERT_EQ(lf.out, kBanner + Summary(entities));
   const std::string records = Read("out.kst");
@@ -246,7 +283,9 @@ TEST_F(HostileTest, LineEndsSplitAcrossReadBlocks) {
     // pieces after the first are lines outside every entity, which write nothing.
     const std::string padding = "//" + std::string(boundary - 3, 'p') + "\r\n";
     ASSERT_EQ(padding[boundary - 1], '\r');
-    Outcome split = RunBounded("crlf.map", padding + crlf + "\x1a}\r\n}\r\n", 200000 + boundary / 1023);
+    // So are the padding's pieces, lines outside every block.
+    Outcome split = RunBounded("crlf.map", padding + crlf + "\x1a}\r\n}\r\n",
+                               Held{body.size() + padding.size(), 200000 + boundary / 1023});
     EXPECT_EQ(split.status, 0);
     EXPECT_EQ(split.out, lf.out);
     EXPECT_TRUE(SameBytes(Read("out.kst"), records));

@@ -1,13 +1,14 @@
 // The measuring helper every end-to-end run goes through (kestrove_runstat,
 // bench/runstat.cpp), run the way the harness runs it: what it reports of
-// a command's end, what it says when it cannot report, and that a run past
-// its deadline is killed with everything it started.
+// a command's end and of its memory, what it says when it cannot report,
+// and that a run past its deadline is killed with everything it started.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,40 @@
 
 namespace {
 
+// With KESTROVE_TOUCH_MIB=N in its environment, this program runs no test:
+// it takes N MiB, writes to every page of them and ends, a command whose
+// size the helper must report.
+struct TouchWhenAsked {
+  TouchWhenAsked() {
+    const char* mib = std::getenv("KESTROVE_TOUCH_MIB");
+    if (mib == nullptr) return;
+    const std::size_t size = static_cast<std::size_t>(std::strtoul(mib, nullptr, 10)) << 20;
+    volatile char* bytes = static_cast<volatile char*>(std::malloc(size));
+    if (bytes == nullptr) std::_Exit(2);
+    for (std::size_t at = 0; at < size; at += 4096) bytes[at] = 1;
+    std::_Exit(0);
+  }
+} touch_when_asked;
+
 using RunstatTest = ToolTest;
+
+TEST_F(RunstatTest, ReportsThePeakMemoryOfTheCommandAlone) {
+  // The test process holds far more than the commands, which must not count:
+  // a process made by fork() starts with its parent's pages.
+  std::vector<char> held(std::size_t{256} << 20, 1);
+  for (long mib : {16L, 128L}) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    Outcome outcome = RunMeasured(
+        {"/usr/bin/env", "KESTROVE_TOUCH_MIB=" + std::to_string(mib), KESTROVETOOL_RUNSTAT_TESTS_EXE}, dir_ / "run", 60);
+    ASSERT_TRUE(outcome.measured) << outcome.helper_err;
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_GE(outcome.peak_rss_kb, mib * 1024);
+    // The program itself, its libraries and, when instrumented, the
+    // sanitizers' own memory: far less than what the test process holds.
+    EXPECT_LT(outcome.peak_rss_kb, (mib + 64) * 1024);
+  }
+  EXPECT_EQ(held[held.size() / 2], 1);
+}
 
 TEST_F(RunstatTest, ReportsHowTheCommandEnded) {
   struct Case {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,7 +72,7 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
 // size. The helper in between (bench/runstat.cpp) is small, and reports the
 // peak of its child alone.
 Outcome RunMeasured(const std::vector<std::string>& command, const std::filesystem::path& scratch,
-                    double timeout_seconds, HelperParent parent) {
+                    double timeout_seconds, HelperParent parent, int stdout_fd) {
   const std::string report = scratch.string() + ".stat";
   const std::string messages = scratch.string() + ".helper-err";
   // Built before fork(), so that the child only has to exec.
@@ -85,6 +87,7 @@ Outcome RunMeasured(const std::vector<std::string>& command, const std::filesyst
   if (child == 0) {
     setpgid(0, 0);
     if (parent == HelperParent::kIgnoresSigchld) signal(SIGCHLD, SIG_IGN);
+    if (stdout_fd >= 0) dup2(stdout_fd, 1);
     int err = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err >= 0) {
       dup2(err, 2);
@@ -152,51 +155,157 @@ Outcome RunMeasured(const std::vector<std::string>& command, const std::filesyst
 }
 #endif
 
-Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args, StdoutTo stdout_to,
-                double timeout_seconds, const RunSetting& setting) {
+#ifndef _WIN32
+namespace {
+
+// Reads `fd` into `out` and shows what came to `watch`, until the end of
+// the pipe, or until `ended` is set and nothing more is waiting: the test
+// process keeps a write end open, so the end alone would never come.
+void ReadWatched(int fd, const OutputWatch& watch, const std::atomic<bool>& ended, std::string& out) {
+  bool watching = static_cast<bool>(watch);
+  std::vector<char> buffer(std::size_t{1} << 16);
+  for (;;) {
+    // Taken before the wait, so that what the run wrote before its end is
+    // all read.
+    const bool over = ended.load();
+    pollfd ready = {fd, POLLIN, 0};
+    const int events = poll(&ready, 1, over ? 0 : 20);
+    if (events < 0 && errno == EINTR) continue;
+    if (events <= 0) {
+      if (over || events < 0) return;
+      continue;
+    }
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    out.append(buffer.data(), static_cast<std::size_t>(got));
+    if (watching && watch(out)) watching = false;
+  }
+}
+
+}  // namespace
+
+bool WaitUntilOpenElsewhere(const std::filesystem::path& file, const std::atomic<bool>& give_up) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path target = fs::canonical(file, error);
+  if (error || !fs::is_directory("/proc/self/fd", error)) return false;
+  const std::string self = std::to_string(getpid());
+  while (!give_up.load()) {
+    // Processes come and go meanwhile: whatever cannot be read is passed over.
+    for (fs::directory_iterator process("/proc", error), end; !error && process != end; process.increment(error)) {
+      const std::string name = process->path().filename().string();
+      if (name == self || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code gone;
+      for (fs::directory_iterator fd(process->path() / "fd", gone); !gone && fd != end; fd.increment(gone)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(fd->path(), unreadable) == target) return true;
+      }
+    }
+    error.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+std::string ReadFifoUntil(const std::filesystem::path& fifo, const std::atomic<bool>& over) {
+  std::string read_there;
+  const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    ADD_FAILURE() << "cannot open " << fifo.string() << ": " << std::strerror(errno);
+    return read_there;
+  }
+  ReadWatched(fd, OutputWatch(), over, read_there);
+  close(fd);
+  return read_there;
+}
+#endif
+
+namespace {
+
+// RunTool, or RunWatched when `watch` is not null: standard output then
+// goes into a pipe, whatever `stdout_to` says.
+Outcome RunToolTo(const std::filesystem::path& dir, const std::vector<std::string>& args, StdoutTo stdout_to,
+                  double timeout_seconds, const RunSetting& setting, const OutputWatch* watch) {
   // The captures live beside the folder, so that they never show among the
   // files the tool sees or makes.
   const std::filesystem::path out_path = dir.string() + ".stdout";
   const std::filesystem::path err_path = dir.string() + ".stderr";
+  const std::filesystem::path in_path = dir.string() + ".stdin";
   std::ostringstream command;
   command << "cd " << Quote(dir.string()) << " || exit 125\n";
   if (!setting.before.empty()) command << setting.before << "\n";
-  if (!setting.input.empty()) command << "{ " << setting.input << "\n} | ";
+  // The input's commands write into a FIFO, in the background, rather than
+  // into a pipeline, which the shell would wait for to its end: so the
+  // shell execs the tool itself, which is measured alone, and the run ends
+  // when the tool does, however long its input goes on.
+  if (!setting.input.empty()) {
+    command << "mkfifo " << Quote(in_path.string()) << " || exit 125\n{ " << setting.input << "\n} >"
+            << Quote(in_path.string()) << " &\n";
+  }
   command << "exec ";
   if (!setting.wrapper.empty()) command << setting.wrapper << " ";
   if (RunsUnderRunner()) command << std::getenv("KESTROVETOOL_RUNNER") << " ";
   command << Quote(ToolPath());
   for (const std::string& arg : args) command << " " << Quote(arg);
-  if (setting.input.empty()) command << " </dev/null";
+  command << " <" << Quote(setting.input.empty() ? "/dev/null" : in_path.string());
   command << " 2>" << Quote(err_path.string());
-  switch (stdout_to) {
-    case StdoutTo::kCapture:
-      command << " >" << Quote(out_path.string());
-      break;
-    case StdoutTo::kFullDevice:
-      command << " >/dev/full";
-      break;
-    case StdoutTo::kClosed:
-      command << " >&-";
-      break;
+  if (watch != nullptr) {
+    // The helper's own standard output, the pipe.
+  } else if (stdout_to == StdoutTo::kCapture) {
+    command << " >" << Quote(out_path.string());
+  } else if (stdout_to == StdoutTo::kFullDevice) {
+    command << " >/dev/full";
+  } else {
+    command << " >&-";
   }
   Outcome outcome;
+  std::string watched;
 #ifdef _WIN32
   (void)timeout_seconds;
+  (void)watch;
   outcome.status = std::system(command.str().c_str());
 #else
   // The shell execs the tool in its own place, so the helper measures the tool.
-  outcome = RunMeasured({"/bin/sh", "-c", command.str()}, dir, timeout_seconds);
+  if (watch != nullptr) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "cannot make a pipe: " << std::strerror(errno);
+      return outcome;
+    }
+    std::atomic<bool> ended{false};
+    std::thread reader(ReadWatched, ends[0], std::cref(*watch), std::cref(ended), std::ref(watched));
+    outcome = RunMeasured({"/bin/sh", "-c", command.str()}, dir, timeout_seconds, HelperParent::kPlain, ends[1]);
+    ended = true;
+    reader.join();
+    close(ends[0]);
+    close(ends[1]);
+  } else {
+    outcome = RunMeasured({"/bin/sh", "-c", command.str()}, dir, timeout_seconds);
+  }
   if (!outcome.timed_out) {
     EXPECT_TRUE(outcome.measured) << "kestrove_runstat did not report the run (exit status "
                                   << outcome.helper_status << ")";
   }
   EXPECT_EQ(outcome.helper_err, "") << "printed by kestrove_runstat or by the shell around the tool";
 #endif
-  outcome.out = ReadFileBytes(out_path);
+  outcome.out = watch != nullptr ? watched : ReadFileBytes(out_path);
   outcome.err = ReadFileBytes(err_path);
   std::error_code ignored;
   std::filesystem::remove(out_path, ignored);
   std::filesystem::remove(err_path, ignored);
+  std::filesystem::remove(in_path, ignored);
   return outcome;
+}
+
+}  // namespace
+
+Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args, StdoutTo stdout_to,
+                double timeout_seconds, const RunSetting& setting) {
+  return RunToolTo(dir, args, stdout_to, timeout_seconds, setting, nullptr);
+}
+
+Outcome RunWatched(const std::filesystem::path& dir, const std::vector<std::string>& args, const OutputWatch& watch,
+                   double timeout_seconds) {
+  return RunToolTo(dir, args, StdoutTo::kCapture, timeout_seconds, RunSetting{}, &watch);
 }

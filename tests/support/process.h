@@ -3,7 +3,9 @@
 #ifndef KESTROVETOOL_TESTS_SUPPORT_PROCESS_H
 #define KESTROVETOOL_TESTS_SUPPORT_PROCESS_H
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,7 @@ enum class StdoutTo { kCapture, kFullDevice, kClosed };
 // in the tool's folder.
 struct RunSetting {
   std::string before;  // run first, such as "ulimit -v 200000" or "cat out.fifo >/dev/null &"
-  std::string input;   // its output is the tool's standard input (else /dev/null)
+  std::string input;   // its output is the tool's standard input, a pipe (else /dev/null)
   std::string wrapper; // a command that runs the tool, such as "env -i A=b"
 };
 
@@ -44,6 +46,18 @@ Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>
                 StdoutTo stdout_to = StdoutTo::kCapture, double timeout_seconds = 120,
                 const RunSetting& setting = {});
 
+// What a watched run's standard output is shown to: all of it so far, each
+// time more arrives, until it returns true; it is not called again after.
+using OutputWatch = std::function<bool(const std::string& so_far)>;
+
+// Runs the tool as RunTool does, with standard output into a pipe that the
+// test reads while the tool runs, in a thread of its own, and shows to
+// `watch`. While `watch` works, nothing is read: a tool that has more to
+// print than the pipe holds waits in its write, so the test can act on the
+// tool's files at a point of the run that the output tells.
+Outcome RunWatched(const std::filesystem::path& dir, const std::vector<std::string>& args, const OutputWatch& watch,
+                   double timeout_seconds = 120);
+
 #ifndef _WIN32
 // How the measuring helper's parent leaves SIGCHLD for it: as the test
 // process has it, or ignored, as some shells and services leave it.
@@ -53,10 +67,22 @@ enum class HelperParent { kPlain, kIgnoresSigchld };
 // in a process group of its own that is killed whole if the run is still
 // going after `timeout_seconds`. The helper's report and its messages are
 // kept in files named `scratch` and a suffix, removed afterwards. The
-// command's standard input and output are the test process's own; its
-// standard error, unless it sends it elsewhere, goes into helper_err too.
+// command's standard input is the test process's own, and so is its
+// standard output unless `stdout_fd` names another descriptor; its standard
+// error, unless it sends it elsewhere, goes into helper_err too.
 Outcome RunMeasured(const std::vector<std::string>& command, const std::filesystem::path& scratch,
-                    double timeout_seconds, HelperParent parent = HelperParent::kPlain);
+                    double timeout_seconds, HelperParent parent = HelperParent::kPlain, int stdout_fd = -1);
+#endif
+
+#ifndef _WIN32
+// Waits until a process other than this one has `file` open, as /proc
+// shows; false when `give_up` is set first, or without /proc.
+bool WaitUntilOpenElsewhere(const std::filesystem::path& file, const std::atomic<bool>& give_up);
+
+// Opens the FIFO `fifo` for reading, without waiting for a writer (a tool
+// waiting to open it for writing goes on), and returns what it reads there
+// until `over` is set and nothing more waits.
+std::string ReadFifoUntil(const std::filesystem::path& fifo, const std::atomic<bool>& over);
 #endif
 
 // True when the tool runs under a runner (an emulator), where some checks
