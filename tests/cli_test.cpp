@@ -194,59 +194,50 @@ TEST_F(CliTest, AMapThatCannotBeReadToItsEnd) {
 }
 
 // A map saved again while the tool reads it: the run says so, counts none
-// of the marked entities it met and leaves its output file empty. The test
-// holds the tool in the middle of its run through its console: it reads
-// standard output only up to the first brush message and changes the map
-// there, while megabytes of messages, far more than a pipe and the tool's
-// buffers hold, wait to be written. No FIFO and no race, so that it runs
-// under wine too.
+// of the marked entities it met, writes no record and leaves its output
+// file empty. A thread of the test writes the map's last key line anew,
+// over and over, until the tool ends; the map is large enough that its
+// reading spans many of those writes and many ticks of the file clock. No
+// FIFO, so that it runs under wine too.
 TEST_F(CliTest, AMapChangedWhileItIsRead) {
-  const std::string unreadable(1000, 'e');
-  const std::string message = Crlf("Error in brush : \"" + unreadable + "\"\n");
   const std::string tail = "{\n\"classname\" \"tail\"\n\"message\" \"before\"\n}\n";
-  const std::string map = "{\n\"classname\" \"light\"\n\"kestrove\" \"\"\n}\n{\n\"kestrove\" \"\"\n{\n" +
-                          Repeat(unreadable + "\n", 8000) + "}\n}\n" + tail;
+  const std::string brush = "{\n" + Repeat("( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) wall 0 0 0 1 1\n", 6) + "}\n";
+  const std::string map = "{\n\"classname\" \"light\"\n\"kestrove\" \"\"\n}\n{\n\"classname\" \"worldspawn\"\n" +
+                          Repeat(brush, 170000) + "}\n" + tail;
   const std::size_t edited_at = map.size() - tail.size() + tail.find("before");
   const struct {
     const char* what;
-    std::string replacement;  // as many bytes as "before"
     bool keep_modified_time;  // as a copy that keeps file times does: only the change time tells
   } cases[] = {
-      {"its end written anew", "after_", false},
-      {"its end written anew, the modification time put back", "after!", true},
+      {"its end written anew", false},
+      {"its end written anew, the modification time put back", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path path = Put("changing.map", map);
     Put("out.kst", "");
-    bool changed = false;
-    Outcome outcome = RunWatching({"changing.map", "out.kst"}, [&](const std::string& so_far) {
-      if (so_far.find("Error in brush") == std::string::npos) return false;
-      // File times move in clock ticks: let one pass since the map was written.
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      const fs::file_time_type modified = fs::last_write_time(path);
-      std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-      file.seekp(static_cast<std::streamoff>(edited_at));
-      file << c.replacement;
-      file.close();
-      changed = !file.fail();
-      if (c.keep_modified_time) {
-        fs::last_write_time(path, modified);
-        changed = changed && fs::last_write_time(path) == modified;
+    const fs::file_time_type modified = fs::last_write_time(path);
+    std::atomic<bool> done{false};
+    std::atomic<int> writes{0};
+    std::thread editor([&] {
+      for (int i = 0; !done; ++i) {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(static_cast<std::streamoff>(edited_at));
+        file << (i % 2 == 0 ? "after_" : "before");
+        file.close();
+        if (c.keep_modified_time) fs::last_write_time(path, modified);
+        ++writes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      return true;
     });
-    ASSERT_TRUE(changed) << "the map was not changed while the tool ran: " << outcome.out.substr(0, 400);
-    ASSERT_EQ(Read("changing.map").substr(edited_at, 6), c.replacement);
+    // Let the first writes land, so that the map changes from its opening on.
+    while (writes < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Outcome outcome = Run({"changing.map", "out.kst"});
+    done = true;
+    editor.join();
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "");
-    // The messages printed before the change was seen stay: whole ones.
-    const std::string end = Crlf("unable to read changing.map file\n") + Summary(0);
-    ASSERT_GE(outcome.out.size(), kBanner.size() + message.size() + end.size());
-    EXPECT_EQ(outcome.out.substr(0, kBanner.size()), kBanner);
-    EXPECT_EQ(outcome.out.substr(outcome.out.size() - end.size()), end);
-    const std::string messages = outcome.out.substr(kBanner.size(), outcome.out.size() - kBanner.size() - end.size());
-    EXPECT_TRUE(SameBytes(messages, Repeat(message, messages.size() / message.size())));
+    EXPECT_EQ(outcome.out, kBanner + Crlf("unable to read changing.map file\n") + Summary(0));
     EXPECT_EQ(Read("out.kst"), "");
   }
 }

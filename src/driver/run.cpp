@@ -69,6 +69,9 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
 
   const char* map_name = argv[1];
   FilePtr map_file(IsFolder(map_name) ? nullptr : std::fopen(map_name, "rb"));
+  // The map's identity is taken now, as it was opened: whatever happens to
+  // it from here on, opening the output included, is a change.
+  std::unique_ptr<MapSource> source = map_file ? MapSourceFor(map_file.get()) : nullptr;
 
   const char* out_name = argc >= 3 ? argv[2] : nullptr;
   FilePtr out_file;
@@ -108,7 +111,6 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
 
   if (map_file) {
     bool complete = false;
-    std::unique_ptr<MapSource> source = MapSourceFor(map_file.get());
     try {
       complete = ConvertMap(*source);
     } catch (const ReaderFailure& failure) {
