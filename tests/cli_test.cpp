@@ -612,6 +612,29 @@ TEST_F(CliTest, AMapThatGrowsAfterItWasOpenedEmpty) {
   EXPECT_EQ(outcome.err, "");
 }
 
+// Windows opens "c.map." and "c.map " as c.map, dropping trailing dots and
+// spaces: such an output name is the map itself, and is refused like it.
+TEST_F(CliTest, WindowsSpellingsOfAnExistingMapAreRefusedAsTheOutput) {
+  if (!RunsUnderRunner()) GTEST_SKIP() << "the names that Windows opens as another are tried on the Windows build";
+  Put("door.map", kDoorMap);
+  const struct {
+    const char* existing;
+    const char* typed;
+  } cases[] = {{"c.map", "c.map."}, {"d.map", "d.map "}, {"e.MAP", "e.MAP.."}, {"c.map", "c.map. ."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.typed + "\"");
+    Put(c.existing, "kept");
+    Outcome outcome = Run({"door.map", c.typed});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, kBanner + Crlf(std::string("unable to create ") + c.typed + " file\n") + kDoorOnConsole);
+    EXPECT_EQ(Read(c.existing), "kept");
+  }
+  // A new name of that kind is an output like any other.
+  Outcome created = Run({"door.map", "new.kst."});
+  EXPECT_EQ(created.status, 0);
+  EXPECT_EQ(Read("new.kst"), kDoorFile);
+}
+
 // An output name that is a symbolic link to another map is that map: it is
 // refused like the map's own name.
 TEST_F(CliTest, ASymbolicLinkToAnotherMapIsRefusedAsTheOutput) {

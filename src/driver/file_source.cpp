@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-FileSource::FileSource(std::FILE* file, const FileIdentity& identity) : file_(file), identity_(identity) {
-  // The reading buffer is the reader's: the stream's own would copy every byte once more.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-}
+FileSource::FileSource(std::FILE* file, const FileIdentity& identity) : file_(file), identity_(identity) {}
 
 std::size_t FileSource::ReadNext(char* into, std::size_t size) {
-  const std::size_t got = std::fread(into, 1, size, file_);
-  if (got < size) {
-    if (std::ferror(file_) != 0) failed_ = true;
-    if (std::feof(file_) != 0) at_end_ = true;
-  }
+  // Every read says where: on Windows, a read at an offset moves the
+  // file's one position, which reads in turn would then follow.
+  const std::size_t got = ReadSomeAt(file_, read_, into, size, &failed_);
+  if (got == 0 && !failed_) at_end_ = true;
   read_ += got;
   return got;
 }
@@ -42,12 +38,14 @@ std::size_t StreamSource::ReadNext(char* into, std::size_t size) {
   const std::size_t got = ReadSome(file_, into, size, &failed_);
   if (spool_ != nullptr) {
     // A spool that cannot take the bytes makes them unreadable again,
-    // which fails the run only where they are needed.
-    if (std::fwrite(into, 1, got, spool_) != got) {
+    // which fails the run only where they are needed. A read at an offset
+    // may have moved its position (on Windows): writes go to its end.
+    if ((spool_read_ && std::fseek(spool_, 0, SEEK_END) != 0) || std::fwrite(into, 1, got, spool_) != got) {
       std::fclose(spool_);
       spool_ = nullptr;
       lost_ = true;
     }
+    spool_read_ = false;
     spool_flushed_ = got == 0 && spool_flushed_;
   } else if (!lost_) {
     for (std::size_t done = 0; done < got;) {
@@ -67,6 +65,7 @@ void StreamSource::ReadAt(std::uint64_t offset, char* into, std::size_t size) {
   if (spool_ != nullptr) {
     if (!spool_flushed_ && std::fflush(spool_) != 0) throw MapChanged();
     spool_flushed_ = true;
+    spool_read_ = true;
     if (!ReadFileAt(spool_, offset, into, size)) throw MapChanged();
     return;
   }

@@ -61,6 +61,7 @@ class StreamSource final : public MapSource {
   std::uint64_t read_ = 0;
   std::FILE* spool_;  // the temporary file, or null
   bool spool_flushed_ = true;
+  bool spool_read_ = false;  // read at an offset since the last write
   bool lost_ = false;  // the spool failed: the bytes cannot be read again
   std::vector<std::unique_ptr<char[]>> kept_;  // without one: the bytes, in chunks of kChunk
 };

@@ -114,29 +114,47 @@ bool IdentityOf(std::FILE* file, FileIdentity* identity) {
   return true;
 }
 
-bool ReadFileAt(std::FILE* file, std::uint64_t offset, char* into, std::size_t size) {
+std::size_t ReadSomeAt(std::FILE* file, std::uint64_t offset, char* into, std::size_t size, bool* failed) {
+  if (size == 0) return 0;
 #ifdef _WIN32
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  while (size != 0) {
-    // An offset in the request reads there without a seek of its own.
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    const DWORD part = size > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
-    DWORD got = 0;
-    if (!ReadFile(handle, into, part, &got, &at) || got == 0) return false;
+  if (handle == INVALID_HANDLE_VALUE) {
+    *failed = true;
+    return 0;
+  }
+  // An offset in the request reads there without a seek of its own.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD part = size > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (!ReadFile(handle, into, part, &got, &at)) {
+    if (GetLastError() != ERROR_HANDLE_EOF) *failed = true;
+    return 0;
+  }
+  return got;
 #else
-  const int descriptor = fileno(file);
-  while (size != 0) {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    const ssize_t got = pread(descriptor, into, size, static_cast<off_t>(offset));
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+    *failed = true;
+    return 0;
+  }
+  for (;;) {
+    const ssize_t got = pread(fileno(file), into, size, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got < 0) *failed = true;
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
 #endif
+}
+
+bool ReadFileAt(std::FILE* file, std::uint64_t offset, char* into, std::size_t size) {
+  bool failed = false;
+  while (size != 0) {
+    const std::size_t got = ReadSomeAt(file, offset, into, size, &failed);
+    if (got == 0) return false;
     into += got;
-    offset += static_cast<std::uint64_t>(got);
-    size -= static_cast<std::size_t>(got);
+    offset += got;
+    size -= got;
   }
   return true;
 }
@@ -205,12 +223,14 @@ std::FILE* OpenOutput(const char* name, bool* refused) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-  if (existed) {
+  // Only a file on disk has a final name and a size to empty: a device (NUL,
+  // a console, a pipe) is written as it is.
+  if (existed && GetFileType(handle) == FILE_TYPE_DISK) {
     std::wstring final_name(32768, L'\0');
     const DWORD length = GetFinalPathNameByHandleW(handle, final_name.data(), static_cast<DWORD>(final_name.size()),
                                                    FILE_NAME_NORMALIZED);
     final_name.resize(length < final_name.size() ? length : 0);
-    if (length == 0 || HasMapSuffix(final_name) || HasMapSuffix(std::string(name))) {
+    if (HasMapSuffix(final_name) || HasMapSuffix(std::string(name))) {
       CloseHandle(handle);
       *refused = true;
       return nullptr;

@@ -33,6 +33,12 @@ bool operator==(const FileIdentity& a, const FileIdentity& b);
 // a pipe, a device or a file the system cannot describe.
 bool IdentityOf(std::FILE* file, FileIdentity* identity);
 
+// Reads up to `size` bytes at `offset` of `file`, a regular file, without
+// moving the position that its other reads and writes use; 64-bit offsets
+// on every system. Returns how many; 0 at the end, or on a read error,
+// which sets `failed`.
+std::size_t ReadSomeAt(std::FILE* file, std::uint64_t offset, char* into, std::size_t size, bool* failed);
+
 // Reads exactly `size` bytes at `offset` of `file`, a regular file, without
 // moving its position; 64-bit offsets on every system. False on a read
 // error or when the file ends before.
