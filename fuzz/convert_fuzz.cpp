@@ -21,6 +21,7 @@
 #include "maptree/map_source.h"
 #include "rules/entity_writer.h"
 #include "support/reference_conversion.h"
+#include "support/whole_map.h"
 
 namespace {
 

@@ -99,28 +99,19 @@ class ResultStore {
       return;
     }
     // Results are read back last first, from a window that ends where the
-    // last one asked for ends: one read serves the many before it.
-    if (size > kSlab) {
-      scratch_.resize(kSlab);
-      for (; size != 0;) {
-        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, kSlab));
-        if (!ReadFileAt(file_, at, scratch_.data(), part)) RaiseReaderFailure(kLost, kNoOffset);
-        into.WriteRaw(scratch_.data(), part);
-        at += part;
-        size -= part;
+    // last part asked for ends: one read serves the many before it.
+    while (size != 0) {
+      const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, kSlab));
+      if (at < window_start_ || at + part > window_end_) {
+        window_end_ = at + part;
+        window_start_ = window_end_ - std::min<std::uint64_t>(window_end_, kSlab);
+        window_.resize(static_cast<std::size_t>(window_end_ - window_start_));
+        if (!ReadFileAt(file_, window_start_, window_.data(), window_.size())) RaiseReaderFailure(kLost, kNoOffset);
       }
-      window_end_ = 0;
-      return;
+      into.WriteRaw(window_.data() + (at - window_start_), part);
+      at += part;
+      size -= part;
     }
-    if (at < window_start_ || at + size > window_end_) {
-      window_end_ = at + size;
-      window_start_ = window_end_ > kSlab ? window_end_ - kSlab : 0;
-      window_.resize(kSlab);
-      if (!ReadFileAt(file_, window_start_, window_.data(), static_cast<std::size_t>(window_end_ - window_start_))) {
-        RaiseReaderFailure(kLost, kNoOffset);
-      }
-    }
-    into.WriteRaw(window_.data() + (at - window_start_), static_cast<std::size_t>(size));
   }
 
   const std::size_t limit_;
@@ -132,7 +123,6 @@ class ResultStore {
   bool file_tried_ = false;
   std::uint64_t file_size_ = 0;
   std::deque<Entry> entries_;  // grows without copying what it holds
-  std::vector<char> scratch_;
   std::vector<char> window_;  // the file's bytes from window_start_ to window_end_
   std::uint64_t window_start_ = 0;
   std::uint64_t window_end_ = 0;
@@ -409,11 +399,6 @@ void WriteKestroveFile(MapNode* root) {
   *g_output << "<entity_add>\n";
   root->WriteEntities();
   *g_output << "</entity_add>\n";
-}
-
-void ConvertWholeMap(const char* data, std::size_t size) {
-  ReadMapText(data, size);
-  WriteKestroveFile(g_root);
 }
 
 bool ConvertMap(MapSource& source, const ConvertOptions& options) {

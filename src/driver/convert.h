@@ -27,11 +27,6 @@ struct ConvertOptions {
 // wrapper lines around the records.
 void WriteKestroveFile(MapNode* root);
 
-// Reads a whole map held in memory into one tree, under g_root (made first
-// if there is none), and writes its Kestrove file as WriteKestroveFile does:
-// the plain conversion that the tool's must always agree with.
-void ConvertWholeMap(const char* data, std::size_t size);
-
 // The tool's conversion of the map in `source`, with the root's own lines
 // under g_root (made first if there is none): writes the Kestrove file on
 // g_output and the walk's messages on g_console, as WriteKestroveFile

@@ -65,9 +65,3 @@ void MarkerSearch::Search(const MapPiece& piece, std::size_t size) {
     ++at;
   }
 }
-
-void ReadMapText(const char* data, std::size_t size) {
-  if (g_root == nullptr) new MapNode;
-  MapReader reader(data, size, 0);
-  for (MapPiece piece; reader.Next(&piece);) ReadMapPiece(piece.data, piece.size, piece.offset);
-}

@@ -177,9 +177,4 @@ class MarkerSearch {
   std::uint64_t limit_ = 0;        // where the last search stopped looking for a word's start
 };
 
-// Reads a whole map held in memory into the tree, each piece as
-// ReadMapPiece reads it, on g_root (made first if there is none). Raises
-// the reader failure as ReadMapPiece does.
-void ReadMapText(const char* data, std::size_t size);
-
 #endif  // KESTROVETOOL_MAPTREE_MAP_READER_H

@@ -10,6 +10,7 @@
 
 #include "maptree/map_node.h"
 #include "maptree/map_reader.h"
+#include "support/whole_map.h"
 #include "rules/entity_writer.h"
 #include "rules/out_stream.h"
 
