@@ -145,7 +145,7 @@ class Conversion {
         console_(g_console),
         results_(options.results_limit) {}
 
-  bool Run() {
+  bool ReadAndWrite() {
     if (g_root == nullptr) new MapNode;
     for (MapPiece piece; reader_.Next(&piece);) {
       if (depth_ == 0) {
@@ -413,7 +413,7 @@ bool ConvertMap(MapSource& source, const ConvertOptions& options) {
   } restore;
   try {
     Conversion conversion(source, options);
-    return conversion.Run();
+    return conversion.ReadAndWrite();
   } catch (const MapChanged&) {
     return false;
   } catch (const ReaderFailure&) {
