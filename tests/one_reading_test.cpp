@@ -250,7 +250,7 @@ TEST(OneReadingTest, HostileMapsToo) {
 // The real maps beside the project, with every entity marked.
 TEST(OneReadingTest, RealMapsWithMarkers) {
   const fs::path folder = CorpusFolder();
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no maps in " << folder << ": real maps not checked";
+  if (!fs::is_directory(folder)) KESTROVETOOL_WITHOUT_CORPUS(folder, "no maps in " << folder << ": real maps not checked");
   int maps = 0;
   std::int64_t records = 0;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
