@@ -136,14 +136,17 @@ class Conversion {
 
   bool Run() {
     if (g_root == nullptr) new MapNode;
+    ReadingObserver* const observer = options_.observer;
     for (MapPiece piece; reader_.Next(&piece);) {
       if (depth_ == 0) {
         TakeRootPiece(piece);
       } else {
         TakeBlockPiece(piece);
       }
+      if (observer != nullptr) observer->Piece(piece);
     }
     if (source_.Failed()) return false;
+    if (observer != nullptr) observer->MapEnd(reader_);
     // The map ends inside a block, which is walked as if closed.
     if (way_ == Way::kViews) EndViews(nullptr);
     if (way_ == Way::kTree) EndBlock(nullptr);
@@ -153,9 +156,15 @@ class Conversion {
     source_.CheckUnchanged();
     if (whole) {
       g_entityCount = 0;
-      WriteKestroveFile(g_root);
+      if (observer != nullptr) observer->WalkAgain();
+      if (options_.write) {
+        WriteKestroveFile(g_root);
+      } else {
+        KeepResult([] { WriteKestroveFile(g_root); });
+      }
       return true;
     }
+    if (!options_.write) return true;
     *output_ << "<entity_add>\n";
     results_.WriteLastFirst(*output_, output_ == console_ ? *output_ : *console_);
     *output_ << "</entity_add>\n";
@@ -269,7 +278,7 @@ class Conversion {
     walk();
     g_output = output_;
     g_console = console_;
-    results_.Add(records_.Contents(), messages_.Contents());
+    if (options_.write) results_.Add(records_.Contents(), messages_.Contents());
     records_.ClearContents();
     messages_.ClearContents();
   }
@@ -370,11 +379,14 @@ bool ConvertMap(MapSource& source, const ConvertOptions& options) {
   struct Restore {
     OutStream* output = g_output;
     OutStream* console = g_console;
+    ReadingObserver* observer = g_observer;
     ~Restore() {
       g_output = output;
       g_console = console;
+      g_observer = observer;
     }
   } restore;
+  g_observer = options.observer;
   try {
     Conversion conversion(source, options);
     return conversion.Run();

@@ -154,6 +154,12 @@ Outcome RunMeasured(const std::vector<std::string>& command, const std::filesyst
 
 Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args, StdoutTo stdout_to,
                 double timeout_seconds, const RunSetting& setting) {
+  return RunProgram(ToolPath(), dir, args, stdout_to, timeout_seconds, setting);
+}
+
+Outcome RunProgram(const std::string& program, const std::filesystem::path& dir,
+                   const std::vector<std::string>& args, StdoutTo stdout_to, double timeout_seconds,
+                   const RunSetting& setting) {
   // The captures live beside the folder, so that they never show among the
   // files the tool sees or makes.
   const std::filesystem::path out_path = dir.string() + ".stdout";
@@ -165,7 +171,7 @@ Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>
   command << "exec ";
   if (!setting.wrapper.empty()) command << setting.wrapper << " ";
   if (RunsUnderRunner()) command << std::getenv("KESTROVETOOL_RUNNER") << " ";
-  command << Quote(ToolPath());
+  command << Quote(program);
   for (const std::string& arg : args) command << " " << Quote(arg);
   if (setting.input.empty()) command << " </dev/null";
   command << " 2>" << Quote(err_path.string());

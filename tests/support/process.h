@@ -43,6 +43,10 @@ struct RunSetting {
 Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args,
                 StdoutTo stdout_to = StdoutTo::kCapture, double timeout_seconds = 120,
                 const RunSetting& setting = {});
+// The same with `program`, another executable, in the tool's place.
+Outcome RunProgram(const std::string& program, const std::filesystem::path& dir,
+                   const std::vector<std::string>& args, StdoutTo stdout_to = StdoutTo::kCapture,
+                   double timeout_seconds = 120, const RunSetting& setting = {});
 
 #ifndef _WIN32
 // How the measuring helper's parent leaves SIGCHLD for it: as the test
