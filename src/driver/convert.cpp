@@ -123,7 +123,9 @@ class ResultStore {
 // From the marker on, an entity of plain brushes is written from its kept
 // bytes without a tree (EntityViews); any other block's pieces, those
 // before included, go into a tree of its own, which is sorted and walked at
-// its "}", and released.
+// its "}", and released. Watched (kWatched), every piece goes to the
+// observer too; the tool's conversion is not watched, and tests nothing for it.
+template <bool kWatched>
 class Conversion {
  public:
   Conversion(MapSource& source, const ConvertOptions& options)
@@ -136,17 +138,16 @@ class Conversion {
 
   bool Run() {
     if (g_root == nullptr) new MapNode;
-    ReadingObserver* const observer = options_.observer;
     for (MapPiece piece; reader_.Next(&piece);) {
       if (depth_ == 0) {
         TakeRootPiece(piece);
       } else {
         TakeBlockPiece(piece);
       }
-      if (observer != nullptr) observer->Piece(piece);
+      if constexpr (kWatched) options_.observer->Piece(piece);
     }
     if (source_.Failed()) return false;
-    if (observer != nullptr) observer->MapEnd(reader_);
+    if constexpr (kWatched) options_.observer->MapEnd(reader_);
     // The map ends inside a block, which is walked as if closed.
     if (way_ == Way::kViews) EndViews(nullptr);
     if (way_ == Way::kTree) EndBlock(nullptr);
@@ -156,7 +157,7 @@ class Conversion {
     source_.CheckUnchanged();
     if (whole) {
       g_entityCount = 0;
-      if (observer != nullptr) observer->WalkAgain();
+      if constexpr (kWatched) options_.observer->WalkAgain();
       if (options_.write) {
         WriteKestroveFile(g_root);
       } else {
@@ -388,8 +389,8 @@ bool ConvertMap(MapSource& source, const ConvertOptions& options) {
   } restore;
   g_observer = options.observer;
   try {
-    Conversion conversion(source, options);
-    return conversion.Run();
+    if (options.observer != nullptr) return Conversion<true>(source, options).Run();
+    return Conversion<false>(source, options).Run();
   } catch (const MapChanged&) {
     return false;
   } catch (const ReaderFailure&) {

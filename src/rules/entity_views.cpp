@@ -60,7 +60,6 @@ struct SortedLine {
   std::uint64_t key;
   std::string_view text;
   int rank;
-  std::uint64_t offset;
 };
 
 // One buffer for every block.
@@ -73,14 +72,17 @@ void EntityViews::Write(const char* bytes) {
   for (const Line& line : lines_) {
     const std::string_view text = TextOf(bytes + (line.offset - start_), line.size);
     const int rank = LineRank(text);
-    g_sorted.push_back(SortedLine{LineOrderKey(rank, text), text, rank, line.offset});
+    g_sorted.push_back(SortedLine{LineOrderKey(rank, text), text, rank});
   }
   std::sort(g_sorted.begin(), g_sorted.end(), [](const SortedLine& a, const SortedLine& b) {
     return LineGoesBefore(a.key, a.text, b.key, b.text);
   });
   // The walk of the block's tree: its lines, then its brushes, whose points
   // count only by their corners, then its end.
-  for (const SortedLine& line : g_sorted) WalkText(line.rank, line.text, line.offset, start_);
+  // A line's text stands in `bytes`, where its place in the map can be told.
+  for (const SortedLine& line : g_sorted) {
+    WalkText(line.rank, line.text, start_ + static_cast<std::uint64_t>(line.text.data() - bytes), start_);
+  }
   if (has_blocks_) {
     WalkSubBlocks(start_);
     if (has_points_ && g_inBrushes) WalkPoints(least_, greatest_);
