@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/corpus.h"
 #include "support/tool_test.h"
 
 namespace {
@@ -273,6 +276,123 @@ TEST_F(CheckTest, CommandLine) {
   // Options may stand after the maps.
   Put("m.map", "{\n\"kestrove\" \"\"\n}\n");
   EXPECT_EQ(Places(Check({"m.map", "--records"}).out, "m.map"), (std::vector<std::string>{"note 2"}));
+}
+
+// A real map marked as a mapper would: a "kestrove" "" line after the
+// classname line of 3 entities in 10 (those whose number times 3 ends in
+// 0, 1 or 2: the first, the fifth, the eighth...), with the line's own end.
+std::string MarkedAsAMapperWould(const std::string& map) {
+  std::string marked;
+  int entity = 0;
+  std::size_t at = 0;
+  while (at < map.size()) {
+    std::size_t end = map.find('\n', at);
+    const bool feed = end != std::string::npos;
+    if (!feed) end = map.size();
+    const std::string line = map.substr(at, end - at);
+    marked += line;
+    if (feed) marked += '\n';
+    at = end + 1;
+    const std::size_t text = line.find_first_not_of(" \t");
+    if (feed && text != std::string::npos && line.compare(text, 11, "\"classname\"") == 0) {
+      if (entity * 3 % 10 < 3) marked += std::string("\"kestrove\" \"\"") + (line.back() == '\r' ? "\r\n" : "\n");
+      ++entity;
+    }
+  }
+  return marked;
+}
+
+std::vector<std::string> Numbered(const std::string& lines, const std::string& tag) {
+  std::vector<std::string> places;
+  std::istringstream numbers(lines);
+  for (std::string number; numbers >> number;) places.push_back(number + " " + tag);
+  return places;
+}
+
+// The places worked out from the definitions, line by line, for a few real
+// maps, marked: QuArK's comments and indented braces; a map whose braces
+// are all indented, so that its marked worldspawn has no brush; a map whose
+// plane lines mostly start with fractional points.
+TEST_F(CheckTest, RealMapsMarkedAsAMapperWould) {
+  const std::filesystem::path folder = CorpusFolder();
+  if (!std::filesystem::exists(folder / "tb-h2-quark.map")) {
+    KESTROVETOOL_WITHOUT_CORPUS(folder, "no real maps in " << folder.string());
+  }
+  std::vector<std::string> johnc = Numbered("5 12 13 20 21 28 29 36 37 44 45 52", "indented-brace");
+  johnc.insert(johnc.begin(), "note 4");
+  // Of its 236 plane lines, these 230 start with a fractional x or y.
+  std::vector<std::string> faces = Numbered(
+      "19 20 21 22 23 24 28 29 30 31 32 33 37 38 39 40 41 42 46 47 48 49 50 51 55 56 57 58 59 60 64 65 66 "
+      "67 68 69 73 74 75 76 77 78 82 83 84 85 86 87 88 89 93 94 95 96 97 98 99 100 104 105 106 107 108 109 "
+      "113 114 115 116 117 118 122 123 124 125 126 127 131 132 133 134 135 136 140 141 142 143 144 145 149 "
+      "150 151 152 153 154 158 159 160 161 162 163 167 168 169 170 171 172 176 177 178 179 180 181 185 186 "
+      "187 188 189 190 194 195 196 197 198 199 203 204 205 206 207 208 212 213 214 215 216 217 221 222 223 "
+      "224 225 226 230 231 232 233 234 235 239 240 241 242 243 244 248 249 250 251 252 253 257 258 259 260 "
+      "261 262 266 267 268 269 270 271 275 276 277 278 279 280 284 285 286 287 288 289 290 291 295 296 297 "
+      "298 299 300 301 302 306 307 308 309 310 311 315 316 317 318 319 320 324 325 326 327 328 329 333 334 "
+      "335 336 337 338 342 343 344 345 346 347 351 352 353 354 355 356 ",
+      "brush-point");
+  faces.insert(faces.begin(), "note 6");
+  struct Case {
+    const char* map;
+    std::vector<std::string> places;
+    std::string note;  // one note, in full
+  };
+  const Case cases[] = {
+      {"tb-h2-quark.map",
+       {"1 comment-as-text", "1 top-level-text", "2 comment-as-text", "2 top-level-text", "3 comment-as-text",
+        "3 top-level-text", "5 comment-as-text", "5 top-level-text", "6 comment-as-text", "6 top-level-text",
+        "note 9", "11 comment-as-text", "12 comment-as-text", "13 indented-brace", "20 indented-brace"},
+       // The classname line as it stands, its indent too; no brush, so no bounds.
+       ":9: note: record:  \"classname\" \"worldspawn\" [record]\n"},
+      {"q1-johnc99.map", johnc, ":4: note: record:  \"classname\"     \"worldspawn\" [record]\n"},
+      {"ericw-q2-missing-faces.map", faces,
+       ":6: note: record: \"classname\" \"worldspawn\"; mins -384 -160 0, maxs 96 256 16 [record]\n"},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.map);
+    Put(one.map, MarkedAsAMapperWould(ReadFileBytes(folder / one.map)));
+    const Outcome outcome = Check({"--all", "--records", one.map});
+    EXPECT_EQ(Places(outcome.out, one.map), one.places);
+    EXPECT_NE(outcome.out.find(one.map + one.note), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(Run({one.map}).out.find(Summary(1)), std::string::npos);
+  }
+  // Without --all: the first ten, then how many more.
+  std::vector<std::string> first = Numbered("19 20 21 22 23 24 28 29 30 31", "brush-point");
+  first.push_back("more 220 brush-point");
+  EXPECT_EQ(Places(Check({"ericw-q2-missing-faces.map"}).out, "ericw-q2-missing-faces.map"), first);
+}
+
+// Every real map, marked: as many notes as the tool counts records, and
+// the same for the map read from standard input.
+TEST_F(CheckTest, RealMapsAsManyNotesAsRecords) {
+  const std::filesystem::path folder = CorpusFolder();
+  std::vector<std::filesystem::path> maps;
+  if (std::filesystem::is_directory(folder)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() == ".map") maps.push_back(entry.path());
+    }
+  }
+  if (maps.empty()) KESTROVETOOL_WITHOUT_CORPUS(folder, "no real maps in " << folder.string());
+  for (const std::filesystem::path& map : maps) {
+    SCOPED_TRACE(map.filename().string());
+    Put("m.map", MarkedAsAMapperWould(ReadFileBytes(map)));
+    const Outcome tool = Run({"m.map", "out.kst"});
+    const std::size_t count_at = tool.out.rfind("Kestrove : ");
+    ASSERT_NE(count_at, std::string::npos) << tool.out;
+    const int count = std::atoi(tool.out.c_str() + count_at + 11);
+    for (const std::string& name : {std::string("m.map"), std::string("-")}) {
+      const Outcome check = Check({"--records", name}, name == "-" ? "cat m.map" : "");
+      int notes = 0;
+      for (std::size_t at = check.out.find(": note: "); at != std::string::npos; at = check.out.find(": note: ", at + 1)) {
+        ++notes;
+      }
+      EXPECT_EQ(notes, count) << name;
+      EXPECT_LE(check.status, 1) << check.err;
+      EXPECT_EQ(check.err, "");
+    }
+  }
 }
 
 }  // namespace
