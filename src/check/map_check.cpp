@@ -96,9 +96,13 @@ class Places {
   std::uint64_t count_ = 0;
 };
 
+// A record's note; its classname line stands in one string for them all,
+// so that a map of many records costs no allocation per record.
 struct Note {
   std::uint64_t offset;
-  std::string classname;
+  std::size_t classname_at = 0;
+  std::size_t classname_size = 0;
+  bool has_classname = false;
   bool has_bounds = false;
   std::int32_t mins[3] = {0, 0, 0};
   std::int32_t maxs[3] = {0, 0, 0};
@@ -159,11 +163,18 @@ class Watcher final : public ReadingObserver {
   }
   void RecordOpened(std::uint64_t line, std::uint64_t block) override {
     record_block_ = block;
-    if (options_.records) notes_.push_back(Note{line, {}});
+    if (options_.records) notes_.push_back(Note{line});
   }
   void RecordClassname(std::string_view text) override {
+    bool kept = false;
     for (std::size_t i = open_notes_; i < notes_.size(); ++i) {
-      if (notes_[i].classname.empty()) notes_[i].classname = std::string(text);
+      Note& note = notes_[i];
+      if (note.has_classname) continue;
+      if (!kept) classnames_.append(text);
+      kept = true;
+      note.has_classname = true;
+      note.classname_at = classnames_.size() - text.size();
+      note.classname_size = text.size();
     }
   }
   void BoundsStarted(std::uint64_t block) override { bounds_block_ = block; }
@@ -190,6 +201,7 @@ class Watcher final : public ReadingObserver {
       places_[static_cast<int>(kind)].Clear();
     }
     notes_.clear();
+    classnames_.clear();
     open_notes_ = 0;
   }
 
@@ -201,6 +213,9 @@ class Watcher final : public ReadingObserver {
   void Add(CheckKind kind, std::uint64_t offset) { places_[static_cast<int>(kind)].Add(offset, options_.all); }
   const Places& PlacesOf(int kind) const { return places_[kind]; }
   const std::vector<Note>& Notes() const { return notes_; }
+  std::string_view ClassnameOf(const Note& note) const {
+    return std::string_view(classnames_).substr(note.classname_at, note.classname_size);
+  }
 
  private:
   // Adds the line being read as a place of `kind`, once per line.
@@ -263,6 +278,7 @@ class Watcher final : public ReadingObserver {
   std::uint64_t record_block_ = kNoOffset;
   std::uint64_t bounds_block_ = kNoOffset;
   std::vector<Note> notes_;
+  std::string classnames_;
   std::size_t open_notes_ = 0;  // notes_ from here on are of the open record
 };
 
@@ -330,15 +346,15 @@ void WritePlace(OutStream& out, const std::string& name, std::uint64_t line, std
   WriteText(out, ": ");
 }
 
-void WriteNote(OutStream& out, const Note& note) {
+void WriteNote(OutStream& out, const Note& note, std::string_view classname) {
   WriteText(out, "record");
-  if (!note.classname.empty() || note.has_bounds) WriteText(out, ":");
-  if (!note.classname.empty()) {
+  if (note.has_classname || note.has_bounds) WriteText(out, ":");
+  if (note.has_classname) {
     WriteText(out, " ");
-    WriteText(out, note.classname);
+    WriteText(out, classname);
   }
   if (note.has_bounds) {
-    WriteText(out, note.classname.empty() ? " mins " : "; mins ");
+    WriteText(out, note.has_classname ? "; mins " : " mins ");
     WritePoint(out, note.mins);
     WriteText(out, ", maxs ");
     WritePoint(out, note.maxs);
@@ -428,7 +444,7 @@ CheckStatus CheckMap(const std::string& name, MapSource& source, const CheckOpti
     for (const Said& one : said) {
       if (one.kind == kCheckKinds) {
         WritePlace(out, name, one.line, "note");
-        WriteNote(out, notes[one.note]);
+        WriteNote(out, notes[one.note], watcher.ClassnameOf(notes[one.note]));
         continue;
       }
       WritePlace(out, name, one.line, "warning");
