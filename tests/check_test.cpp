@@ -86,6 +86,9 @@ const std::vector<KindCase>& KindCases() {
       {"long lines",
        "{\n" + Text(1022) + "\n" + Text(1023) + "\n" + Text(3000) + "\n}\n" + Text(1023),
        {"3 long-line", "4 long-line", "6 top-level-text"}},
+      // The CR of a CR LF is not counted; a lone one is.
+      {"long lines with CR", "{\n" + Text(1022) + "\r\n" + Text(1023) + "\r\n" + Text(1022) + "\r\r\n}\n",
+       {"3 long-line", "4 long-line"}},
       {"the marker cut in two at 1023 bytes", "{\n" + Text(1020) + "kestrove\n" + Text(1023) + "kestrove\n}\n",
        {"2 long-line", "2 split-marker", "3 long-line", "3 marker-in-text"}},
       {"a brush line without an integer point",
@@ -109,11 +112,20 @@ const std::vector<KindCase>& KindCases() {
        {"1 no-bounds", "1 record-closed-early", "2 marker-in-text", "4 marker-in-text"}},
       {"two markers in one block, and two in one line",
        "{\n\"kestrove\" \"\"\n\"kestrove\" \"b\"\n}\n{\n\"kestrove\" \"kestrove\"\n}\n", {"3 second-marker"}},
+      // Two pieces of one long line are two texts: the second is one more record.
+      {"two markers in two pieces of a line", "{\n\"kestrove\" \"" + Text(1100) + "kestrove\"\n}\n",
+       {"2 long-line", "2 marker-in-text", "2 second-marker"}},
+      {"a patchDef2 closes the record",
+       "{\n\"classname\" \"func_wall\"\n\"kestrove\" \"\"\n{\n( 0 0 0 )\n}\n{\npatchDef2\n{\n( 1 2 3 )\n}\n}\n}\n",
+       // The walk meets the brushes last first: the patch, at line 7, closes the record.
+       {"7 record-closed-early", "8 brush-point"}},
       {"the marker in another letter case", "{\n\"Kestrove\" \"\"\n \"KESTROVE\"\n\"x\" \"Kestrove\"\n}\n",
        {"2 marker-case", "3 marker-case"}},
       {"the map ends inside blocks", "{\n\"a\" \"b\"\n}\n{\n\"a\" \"b\"\n{\n( 1 2 3 )\n", {"4 unclosed-block"}},
       {"text outside every block", "\"a\" \"b\"\n \t\r\n{\n}\n\x0b\n", {"1 top-level-text"}},
       {"bytes after 0x1A", "{\n}\n\x1a\n{\n", {"3 after-eof-byte"}},
+      {"a byte order mark before a comment", "\xEF\xBB\xBF// made in Notepad\n{\n}\n",
+       {"1 top-level-text", "1 byte-order-mark"}},
       {"0x1A at the very end", "{\n}\n\x1a", {}},
       {std::string("a NUL byte").c_str(), std::string("{\n\"a\" \"b\0c\"\n}\n", 14), {"2 nul-byte"}},
       // Lines end at line feeds only.
