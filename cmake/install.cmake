@@ -9,39 +9,47 @@ set(KESTROVETOOL_MAINTAINER "KestroveTool developers <kestrovetool@example.org>"
     CACHE STRING "Maintainer named in the Debian package")
 
 if(WIN32)
-  # A Windows program folder (and the .zip) holds the program and its
+  # A Windows program folder (and the .zip) holds the programs and their
   # documents side by side; a man page is no use there.
-  install(TARGETS kestrovetool RUNTIME DESTINATION .)
+  install(TARGETS kestrovetool kestrovecheck RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
-  install(TARGETS kestrovetool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS kestrovetool kestrovecheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestrovetool)
   # Installed compressed, as Debian's policy asks and man reads it, where gzip is at hand.
   find_program(KESTROVETOOL_GZIP gzip)
   mark_as_advanced(KESTROVETOOL_GZIP)
-  set(man_page ${PROJECT_SOURCE_DIR}/man/kestrovetool.1)
+  set(man_pages)
+  foreach(program kestrovetool kestrovecheck)
+    set(man_page ${PROJECT_SOURCE_DIR}/man/${program}.1)
+    if(KESTROVETOOL_GZIP)
+      set(man_gz ${PROJECT_BINARY_DIR}/${program}.1.gz)
+      add_custom_command(OUTPUT ${man_gz}
+        COMMAND ${KESTROVETOOL_GZIP} -9 -n -c ${man_page} > ${man_gz}
+        DEPENDS ${man_page}
+        COMMENT "Compressing the man page of ${program}")
+      set(man_page ${man_gz})
+    endif()
+    list(APPEND man_pages ${man_page})
+  endforeach()
   if(KESTROVETOOL_GZIP)
-    set(man_gz ${PROJECT_BINARY_DIR}/kestrovetool.1.gz)
-    add_custom_command(OUTPUT ${man_gz}
-      COMMAND ${KESTROVETOOL_GZIP} -9 -n -c ${man_page} > ${man_gz}
-      DEPENDS ${man_page}
-      COMMENT "Compressing the man page")
-    add_custom_target(kestrovetool_man ALL DEPENDS ${man_gz})
-    set(man_page ${man_gz})
+    add_custom_target(kestrovetool_man ALL DEPENDS ${man_pages})
   endif()
-  install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 set(CPACK_PACKAGE_NAME kestrovetool)
 set(CPACK_PACKAGE_VENDOR "KestroveTool developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Quake 2 map entities to Kestrove files")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Quake 2 map entities to Kestrove files, and a checker of maps")
 set(CPACK_PACKAGE_DESCRIPTION
     "KestroveTool reads the source of a Quake 2 map (a .map file) and writes a
 Kestrove file, the entity list that the VORN and TAZ (version 0.3a) game
 modifications read. Only entities that carry the marker key kestrove are
-kept; their records list the other keys and the bounds of their brushes.")
+kept; their records list the other keys and the bounds of their brushes.
+kestrovecheck tells, by file and line, what the conversion's rules do to a
+map.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)

@@ -8,6 +8,8 @@
 // conversion gives, byte for byte: folding brushes, keeping and reading
 // again, chunks and spilled results may change nothing. Aborts on any broken
 // invariant, so that libFuzzer and the replay runner report it like a crash.
+// The checker's reading of the same bytes, watched, must agree with the
+// reference: as many notes as records, and the error where it fails.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/map_check.h"
 #include "driver/convert.h"
 #include "maptree/map_source.h"
 #include "rules/entity_writer.h"
@@ -196,6 +199,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require(one.count == whole.count, "another count", name);
       Require(one.records == whole.records, "other records", name);
       Require(one.console == whole.console, "other console texts", name);
+    }
+  }
+
+  {
+    // The checker, with its notes: one per record the reference writes,
+    // the error line when the reading fails, and status 2 only then.
+    MemorySource source(reinterpret_cast<const char*>(data), size);
+    OutStream out;
+    OutStream err;
+    CheckOptions all;
+    all.all = true;
+    all.records = true;
+    const CheckStatus status = CheckMap("m", source, all, out, err);
+    const std::string& said = out.Contents();
+    std::size_t notes = 0;
+    std::size_t errors = 0;
+    std::size_t lines = 0;
+    for (std::size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at + 1)) {
+      ++lines;
+      const std::string_view line = std::string_view(said).substr(0, at);
+      if (EndsWith(line, " [record]")) ++notes;
+      if (EndsWith(line, " [error]")) ++errors;
+    }
+    Require(StartsWith(said, "m:") || said.empty(), "a checker line that does not name the map");
+    Require(said.empty() || said.back() == '\n', "a checker line without its line feed");
+    Require(err.Contents().empty(), "the checker failed to read bytes in memory");
+    Require((status == CheckStatus::kFailed) == reference.failed, "the checker's status 2 and the reference disagree");
+    Require(errors == (reference.failed ? 1u : 0u), "the checker's error line and the reference disagree");
+    if (reference.failed) {
+      const std::string error_at = "m:" + std::to_string(reference.failed_line) + ": error: ";
+      Require(said.find(error_at) != std::string::npos, "the checker's error at another line than the reference's");
+      Require(notes == 0, "notes of records from a map that failed");
+    } else {
+      Require(notes == static_cast<std::size_t>(reference.count), "another number of notes than of records");
+      Require((status == CheckStatus::kClean) == (lines == notes), "a status that does not match the warnings");
     }
   }
 

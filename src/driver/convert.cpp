@@ -134,7 +134,10 @@ class ResultStore {
 // up to a limit. From the marker on, an entity of plain brushes is written
 // without a tree (EntityViews); any other block's pieces, those before
 // included, go into a tree of its own, from the bytes kept or read again,
-// which is sorted and walked at its "}", and released.
+// which is sorted and walked at its "}", and released. Watched (kWatched),
+// every piece goes to the observer too; the tool's conversion is not
+// watched, and tests nothing for it.
+template <bool kWatched>
 class Conversion {
  public:
   Conversion(MapSource& source, const ConvertOptions& options)
@@ -153,8 +156,10 @@ class Conversion {
       } else {
         TakeBlockPiece(piece);
       }
+      if constexpr (kWatched) options_.observer->Piece(piece);
     }
     if (source_.Failed()) return false;
+    if constexpr (kWatched) options_.observer->MapEnd(reader_);
     // The map ends inside a block, which is walked as if closed.
     if (way_ == Way::kViews) EndViews();
     if (way_ == Way::kTree) EndBlock(nullptr);
@@ -164,9 +169,15 @@ class Conversion {
     source_.CheckUnchanged();
     if (whole) {
       g_entityCount = 0;
-      WriteKestroveFile(g_root);
+      if constexpr (kWatched) options_.observer->WalkAgain();
+      if (options_.write) {
+        WriteKestroveFile(g_root);
+      } else {
+        KeepResult([] { WriteKestroveFile(g_root); });
+      }
       return true;
     }
+    if (!options_.write) return true;
     *output_ << "<entity_add>\n";
     results_.WriteLastFirst(*output_, output_ == console_ ? *output_ : *console_);
     *output_ << "</entity_add>\n";
@@ -245,7 +256,7 @@ class Conversion {
   // The block's pieces before `marker`, then `marker`, go to views_; false
   // when they do not fit it.
   bool StartViews(const MapPiece& marker) {
-    views_.Begin();
+    views_.Begin(block_start_);
     const char* kept = reader_.Kept(block_start_);
     if (may_view_ && kept != nullptr) {
       // Its own lines so far, from the bytes kept: nothing else came before.
@@ -313,7 +324,7 @@ class Conversion {
     walk();
     g_output = output_;
     g_console = console_;
-    results_.Add(records_.Contents(), messages_.Contents());
+    if (options_.write) results_.Add(records_.Contents(), messages_.Contents());
     records_.ClearContents();
     messages_.ClearContents();
   }
@@ -406,14 +417,17 @@ bool ConvertMap(MapSource& source, const ConvertOptions& options) {
   struct Restore {
     OutStream* output = g_output;
     OutStream* console = g_console;
+    ReadingObserver* observer = g_observer;
     ~Restore() {
       g_output = output;
       g_console = console;
+      g_observer = observer;
     }
   } restore;
+  g_observer = options.observer;
   try {
-    Conversion conversion(source, options);
-    return conversion.ReadAndWrite();
+    if (options.observer != nullptr) return Conversion<true>(source, options).ReadAndWrite();
+    return Conversion<false>(source, options).ReadAndWrite();
   } catch (const MapChanged&) {
     return false;
   } catch (const ReaderFailure&) {

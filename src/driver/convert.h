@@ -9,6 +9,7 @@
 #include "maptree/map_node.h"
 #include "maptree/map_reader.h"
 #include "maptree/map_source.h"
+#include "rules/reading_observer.h"
 
 // How the conversion reads and keeps what it needs; the tool's own values
 // unless a test asks for others.
@@ -21,6 +22,12 @@ struct ConvertOptions {
   // How many bytes of converted records stay in memory before the rest go
   // to a temporary file.
   std::size_t results_limit = std::size_t{16} << 20;
+  // Told every piece of the forward reading and what the walk does (the
+  // checker); none for the tool.
+  ReadingObserver* observer = nullptr;
+  // False when only the reading and the walk matter: the records and
+  // messages are then neither kept nor written.
+  bool write = true;
 };
 
 // Sorts the tree under `root` and writes the Kestrove file on g_output: the

@@ -76,6 +76,13 @@ void PrepareStandardStreams() {
 #endif
 }
 
+std::FILE* StandardInputInBinary() {
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  return stdin;
+}
+
 bool operator==(const FileIdentity& a, const FileIdentity& b) {
   return a.device == b.device && a.file == b.file && a.size == b.size && a.modified == b.modified &&
          a.changed == b.changed;

@@ -13,6 +13,9 @@
 // signal.
 void PrepareStandardStreams();
 
+// Standard input, in binary mode, so that a map read from it keeps its bytes.
+std::FILE* StandardInputInBinary();
+
 // True when both names lead to one existing file, however each is spelled
 // (relative, absolute, through a hard or a symbolic link).
 bool IsSameFile(const char* first, const char* second);

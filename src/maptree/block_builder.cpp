@@ -50,6 +50,7 @@ void BlockBuilder::Take(const MapPiece& piece, bool marked) {
   if (block_ == nullptr) {
     // The block's own "{" piece: a block of its own, with nothing open around it.
     block_ = new MapNode;
+    block_->offset = piece.offset;
     BeginBlockReading(block_);
     return;
   }

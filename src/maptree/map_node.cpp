@@ -156,13 +156,14 @@ void* MapNode::operator new(std::size_t size) {
   return memory;
 }
 
-void MapNode::AddLine(const char* source, std::size_t length, std::uint64_t offset) {
+void MapNode::AddLine(const char* source, std::size_t length, std::uint64_t at) {
   MapNode* line = new MapNode;
   char* copy = static_cast<char*>(g_textArena.Take(length + 1, 1));
-  if (copy == nullptr) RaiseReaderFailure("out of memory", offset);
+  if (copy == nullptr) RaiseReaderFailure("out of memory", at);
   if (length != 0) std::memcpy(copy, source, length);
   copy[length] = '\0';
   line->text = copy;
+  line->offset = at;
   // The sort and the writer both ask for the rank, and the text is at hand now.
   line->rank = static_cast<std::uint8_t>(LineRank(std::string_view(source, length)));
   line->next = lines;
@@ -176,8 +177,9 @@ void MapNode::AddBlock(MapNode* node) {
 
 namespace {
 
-void OpenBlock() {
+void OpenBlock(std::uint64_t offset) {
   MapNode* block = new MapNode;
+  block->offset = offset;
   g_current->AddBlock(block);
   g_openBlocks.push_back(g_current);
   g_current = block;
@@ -198,7 +200,7 @@ void AddText(const char* piece, std::size_t size, std::uint64_t offset) {
 void ReadMapPiece(const char* piece, std::size_t size, std::uint64_t offset) {
   switch (PieceKindOf(piece, size)) {
     case PieceKind::kOpen:
-      OpenBlock();
+      OpenBlock(offset);
       break;
     case PieceKind::kClose:
       CloseBlock(offset);

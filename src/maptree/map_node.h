@@ -37,6 +37,10 @@ class MapNode {
   // A text line's place in the order of its block's lines (see LineRank),
   // worked out once, when the copy is made.
   std::uint8_t rank = 0;
+  // Where the node's piece stands in the map: a line's, or a block's "{";
+  // kNoOffset for the root, which has none, and for a line that the tool
+  // made itself. The checker names places by it.
+  std::uint64_t offset = kNoOffset;
 
   // Sets every field to null; the first node ever made becomes g_root and g_current.
   MapNode();
@@ -47,9 +51,9 @@ class MapNode {
   static void operator delete(void*) noexcept {}
 
   // Adds a copy of the first `length` characters of `source` as this block's
-  // first line. Raises the reader failure when no memory is left for the copy,
-  // naming `offset` as where the line stands in the map.
-  void AddLine(const char* source, std::size_t length, std::uint64_t offset = kNoOffset);
+  // first line, which stands at `at` in the map. Raises the reader failure
+  // when no memory is left for the copy, naming `at`.
+  void AddLine(const char* source, std::size_t length, std::uint64_t at = kNoOffset);
 
   // Makes `node`, made by the caller, this block's first sub-block.
   void AddBlock(MapNode* node);

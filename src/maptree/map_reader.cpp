@@ -13,6 +13,7 @@ MapReader::MapReader(const char* data, std::size_t size, std::uint64_t first_off
   const void* stop = size != 0 ? std::memchr(data, kEndOfMap, size) : nullptr;
   met_end_byte_ = stop != nullptr;
   end_ = stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - data) : size;
+  read_past_end_byte_ = end_ + 1 < size;
 }
 
 bool MapReader::Refill() {
@@ -41,6 +42,7 @@ bool MapReader::Refill() {
   // Nothing after a 0x1A byte counts, and nothing more is read: a pipe that
   // goes on after it must not hold the run.
   if (const void* stop = std::memchr(bytes_ + end_, kEndOfMap, got)) {
+    read_past_end_byte_ = static_cast<const char*>(stop) + 1 < bytes_ + end_ + got;
     end_ = static_cast<std::size_t>(static_cast<const char*>(stop) - bytes_);
     at_end_ = true;
     met_end_byte_ = true;

@@ -74,6 +74,9 @@ class MapReader {
   std::uint64_t End() const { return base_ + end_; }
   // True when a 0x1A byte ended the reading.
   bool MetEndByte() const { return met_end_byte_; }
+  // True when bytes after that 0x1A byte came with it (more may follow,
+  // which are not read).
+  bool ReadPastEndByte() const { return read_past_end_byte_; }
 
  private:
   // Reads more bytes behind those still needed; false when there are none.
@@ -92,6 +95,7 @@ class MapReader {
   std::size_t searched_ = 0;    // no line feed stands between pos_ and here
   bool at_end_ = false;         // nothing more comes from the source
   bool met_end_byte_ = false;
+  bool read_past_end_byte_ = false;
   std::uint64_t keep_ = kNoOffset;
   // The line being cut, once its end is known: where its text ends and where
   // the next line starts.

@@ -6,7 +6,8 @@
 #include "maptree/line_text.h"
 #include "rules/entity_writer.h"
 
-void EntityViews::Begin() {
+void EntityViews::Begin(std::uint64_t start) {
+  start_ = start;
   lines_.clear();
   texts_.clear();
   in_brush_ = false;
@@ -62,6 +63,7 @@ struct SortedLine {
   std::uint64_t key;
   std::string_view text;
   int rank;
+  std::uint64_t offset;  // where its piece stands in the map
 };
 
 // One buffer for every block.
@@ -74,17 +76,17 @@ void EntityViews::Write() {
   for (const Line& line : lines_) {
     const std::string_view text(texts_.data() + line.at, line.size);
     const int rank = LineRank(text);
-    g_sorted.push_back(SortedLine{LineOrderKey(rank, text), text, rank});
+    g_sorted.push_back(SortedLine{LineOrderKey(rank, text), text, rank, line.offset});
   }
   std::sort(g_sorted.begin(), g_sorted.end(), [](const SortedLine& a, const SortedLine& b) {
     return LineGoesBefore(a.key, a.text, b.key, b.text);
   });
   // The walk of the block's tree: its lines, then its brushes, whose points
   // count only by their corners, then its end.
-  for (const SortedLine& line : g_sorted) WalkText(line.rank, line.text);
+  for (const SortedLine& line : g_sorted) WalkText(line.rank, line.text, line.offset, start_);
   if (has_blocks_) {
-    WalkSubBlocks();
+    WalkSubBlocks(start_);
     if (has_points_ && g_inBrushes) WalkPoints(least_, greatest_);
   }
-  WalkBlockEnd(!lines_.empty(), has_blocks_);
+  WalkBlockEnd(!lines_.empty(), has_blocks_, start_);
 }

@@ -18,8 +18,8 @@
 // holds the marker word. Anything else is a block the tree must take.
 class EntityViews {
  public:
-  // Starts a block.
-  void Begin();
+  // Starts a block whose "{" piece stands at `start`.
+  void Begin(std::uint64_t start);
   // Takes the block's next piece after its "{"; `marked` tells whether the
   // marker word stands whole in it. False, with nothing taken, when the
   // piece does not fit the shape.
@@ -36,6 +36,7 @@ class EntityViews {
     std::size_t size;
   };
 
+  std::uint64_t start_ = 0;
   std::vector<Line> lines_;
   std::string texts_;
   bool in_brush_ = false;

@@ -13,6 +13,7 @@ bool g_inEntity = false;
 bool g_inBrushes = false;
 std::int32_t g_mins[3] = {0, 0, 0};
 std::int32_t g_maxs[3] = {0, 0, 0};
+ReadingObserver* g_observer = nullptr;
 
 namespace {
 
@@ -38,29 +39,32 @@ void WriteBounds(const char* key, const std::int32_t value[3]) {
 // has sub-blocks (`has_blocks`) inside an open record, the start of their
 // bounds.
 void EnterNode(const MapNode* node, bool has_blocks) {
-  if (node->text != nullptr) WalkText(node->rank, node->text);
+  if (node->text != nullptr) WalkText(node->rank, node->text, node->offset, node->offset);
   for (const MapNode* line = node->lines; line != nullptr; line = line->next) {
-    if (line->text != nullptr) WalkText(line->rank, line->text);
+    if (line->text != nullptr) WalkText(line->rank, line->text, line->offset, node->offset);
   }
-  if (has_blocks) WalkSubBlocks();
+  if (has_blocks) WalkSubBlocks(node->offset);
 }
 
 }  // namespace
 
-void WalkText(int rank, std::string_view text) {
+void WalkText(int rank, std::string_view text, std::uint64_t line, std::uint64_t block) {
   if (rank == 0) {
     g_output->WriteRaw("<entity> { ", 11);
     g_inEntity = true;
     // Saturates rather than overflow; no real map comes near it.
     if (g_entityCount < std::numeric_limits<std::int32_t>::max()) ++g_entityCount;
+    if (g_observer != nullptr) g_observer->RecordOpened(line, block);
   } else if (g_inEntity && !g_inBrushes) {
     g_output->WriteRaw(text.data(), text.size());
     g_output->WriteRaw(" ", 1);
+    if (rank == 1 && g_observer != nullptr) g_observer->RecordClassname(text);
   } else if (g_inEntity) {
     std::int32_t point[3];
     if (ScanPoint(text, point) == 3) {
       WalkPoints(point, point);
     } else {
+      if (g_observer != nullptr) g_observer->BadPoint(line);
       *g_console << "Error in brush : \"";
       g_console->WriteRaw(text.data(), text.size());
       *g_console << "\"\n";
@@ -68,11 +72,12 @@ void WalkText(int rank, std::string_view text) {
   }
 }
 
-void WalkSubBlocks() {
+void WalkSubBlocks(std::uint64_t block) {
   if (!g_inEntity) return;
   g_inBrushes = true;
   std::fill(g_mins, g_mins + 3, 32768);
   std::fill(g_maxs, g_maxs + 3, -32767);
+  if (g_observer != nullptr) g_observer->BoundsStarted(block);
 }
 
 void WalkPoints(const std::int32_t least[3], const std::int32_t greatest[3]) {
@@ -82,15 +87,17 @@ void WalkPoints(const std::int32_t least[3], const std::int32_t greatest[3]) {
   }
 }
 
-void WalkBlockEnd(bool has_lines, bool has_blocks) {
+void WalkBlockEnd(bool has_lines, bool has_blocks, std::uint64_t block) {
   if (has_blocks && g_inBrushes) {
     g_inBrushes = false;
     WriteBounds("mins", g_mins);
     WriteBounds("maxs", g_maxs);
+    if (g_observer != nullptr) g_observer->BoundsWritten(g_mins, g_maxs);
   }
   if (has_lines && g_inEntity && !g_inBrushes) {
     g_inEntity = false;
     *g_output << "} </entity>\n";
+    if (g_observer != nullptr) g_observer->RecordClosed(block);
   }
 }
 
@@ -99,7 +106,7 @@ void MapNode::SetOutput(OutStream* stream) { g_output = stream; }
 void MapNode::WriteEntities() {
   WalkTree(
       this, [](const MapNode* node) { EnterNode(node, node->blocks != nullptr); },
-      [](const MapNode* node) { WalkBlockEnd(node->lines != nullptr, node->blocks != nullptr); });
+      [](const MapNode* node) { WalkBlockEnd(node->lines != nullptr, node->blocks != nullptr, node->offset); });
 }
 
 void ResetWriter(OutStream& console) {
@@ -108,6 +115,7 @@ void ResetWriter(OutStream& console) {
   g_entityCount = 0;
   g_inEntity = false;
   g_inBrushes = false;
+  g_observer = nullptr;
   std::fill(g_mins, g_mins + 3, 0);
   std::fill(g_maxs, g_maxs + 3, 0);
 }

@@ -8,6 +8,7 @@
 
 #include "maptree/map_node.h"
 #include "rules/out_stream.h"
+#include "rules/reading_observer.h"
 
 // Receives the records: standard output until MapNode::SetOutput names another.
 extern OutStream* g_output;
@@ -22,23 +23,30 @@ extern bool g_inBrushes;
 // Running bounds of the open record's brush points, x, y, z.
 extern std::int32_t g_mins[3];
 extern std::int32_t g_maxs[3];
+// Told what the walk does, when someone watches it (the checker); null for
+// the tool.
+extern ReadingObserver* g_observer;
 
 // The steps of the walk (MapNode::WriteEntities), for a block that is
 // written from its texts, without a tree of its own (rules/entity_views.h).
 //
-// Visits a text line of rank `rank` (see LineRank): the marker opens a
-// record, another line of an open record is written, or, in its brushes,
-// gives a point to the bounds.
-void WalkText(int rank, std::string_view text);
-// Enters a block's sub-blocks: inside a record, their bounds start.
-void WalkSubBlocks();
+// The offsets name where a line's piece, or a block's "{", stands in the
+// map, for the observer.
+//
+// Visits a text line of rank `rank` (see LineRank) at `line`, in the block
+// at `block`: the marker opens a record, another line of an open record is
+// written, or, in its brushes, gives a point to the bounds.
+void WalkText(int rank, std::string_view text, std::uint64_t line, std::uint64_t block);
+// Enters the sub-blocks of the block at `block`: inside a record, their
+// bounds start.
+void WalkSubBlocks(std::uint64_t block);
 // Points whose least and greatest x, y and z are `least` and `greatest`
 // go into the bounds.
 void WalkPoints(const std::int32_t least[3], const std::int32_t greatest[3]);
-// Leaves a block that has lines (`has_lines`) or sub-blocks (`has_blocks`):
-// the bounds are written after its sub-blocks, and the record it opened
-// is closed.
-void WalkBlockEnd(bool has_lines, bool has_blocks);
+// Leaves the block at `block`, which has lines (`has_lines`) or sub-blocks
+// (`has_blocks`): the bounds are written after its sub-blocks, and the
+// record it opened is closed.
+void WalkBlockEnd(bool has_lines, bool has_blocks, std::uint64_t block);
 
 // Puts the writer state back as it is when the program starts, with both
 // streams on `console`.

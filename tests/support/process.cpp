@@ -223,10 +223,10 @@ std::string ReadFifoUntil(const std::filesystem::path& fifo, const std::atomic<b
 
 namespace {
 
-// RunTool, or RunWatched when `watch` is not null: standard output then
+// RunProgram, or RunWatched when `watch` is not null: standard output then
 // goes into a pipe, whatever `stdout_to` says.
-Outcome RunToolTo(const std::filesystem::path& dir, const std::vector<std::string>& args, StdoutTo stdout_to,
-                  double timeout_seconds, const RunSetting& setting, const OutputWatch* watch) {
+Outcome RunToolTo(const std::string& program, const std::filesystem::path& dir, const std::vector<std::string>& args,
+                  StdoutTo stdout_to, double timeout_seconds, const RunSetting& setting, const OutputWatch* watch) {
   // The captures live beside the folder, so that they never show among the
   // files the tool sees or makes.
   const std::filesystem::path out_path = dir.string() + ".stdout";
@@ -246,7 +246,7 @@ Outcome RunToolTo(const std::filesystem::path& dir, const std::vector<std::strin
   command << "exec ";
   if (!setting.wrapper.empty()) command << setting.wrapper << " ";
   if (RunsUnderRunner()) command << std::getenv("KESTROVETOOL_RUNNER") << " ";
-  command << Quote(ToolPath());
+  command << Quote(program);
   for (const std::string& arg : args) command << " " << Quote(arg);
   command << " <" << Quote(setting.input.empty() ? "/dev/null" : in_path.string());
   command << " 2>" << Quote(err_path.string());
@@ -302,10 +302,16 @@ Outcome RunToolTo(const std::filesystem::path& dir, const std::vector<std::strin
 
 Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args, StdoutTo stdout_to,
                 double timeout_seconds, const RunSetting& setting) {
-  return RunToolTo(dir, args, stdout_to, timeout_seconds, setting, nullptr);
+  return RunToolTo(ToolPath(), dir, args, stdout_to, timeout_seconds, setting, nullptr);
+}
+
+Outcome RunProgram(const std::string& program, const std::filesystem::path& dir,
+                   const std::vector<std::string>& args, StdoutTo stdout_to, double timeout_seconds,
+                   const RunSetting& setting) {
+  return RunToolTo(program, dir, args, stdout_to, timeout_seconds, setting, nullptr);
 }
 
 Outcome RunWatched(const std::filesystem::path& dir, const std::vector<std::string>& args, const OutputWatch& watch,
                    double timeout_seconds) {
-  return RunToolTo(dir, args, StdoutTo::kCapture, timeout_seconds, RunSetting{}, &watch);
+  return RunToolTo(ToolPath(), dir, args, StdoutTo::kCapture, timeout_seconds, RunSetting{}, &watch);
 }

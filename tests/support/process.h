@@ -45,6 +45,10 @@ struct RunSetting {
 Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args,
                 StdoutTo stdout_to = StdoutTo::kCapture, double timeout_seconds = 120,
                 const RunSetting& setting = {});
+// The same with `program`, another executable, in the tool's place.
+Outcome RunProgram(const std::string& program, const std::filesystem::path& dir,
+                   const std::vector<std::string>& args, StdoutTo stdout_to = StdoutTo::kCapture,
+                   double timeout_seconds = 120, const RunSetting& setting = {});
 
 // What a watched run's standard output is shown to: all of it so far, each
 // time more arrives, until it returns true; it is not called again after.

@@ -1,0 +1,8 @@
+// Entry point of the checker.
+#include "check/check_run.h"
+#include "driver/platform.h"
+
+int main(int argc, char** argv) {
+  PrepareStandardStreams();
+  return RunCheck(argc, argv, StandardOutput(), StandardError(), StandardInputInBinary());
+}
