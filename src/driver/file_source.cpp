@@ -28,6 +28,8 @@ void FileSource::CheckUnchanged() {
 StreamSource::StreamSource(std::FILE* file, const FileIdentity* identity)
     : file_(file), regular_(identity != nullptr), spool_(OpenTempFile()) {
   if (identity != nullptr) identity_ = *identity;
+  // Written a megabyte at a time, not in the stream's few kilobytes.
+  if (spool_ != nullptr) std::setvbuf(spool_, nullptr, _IOFBF, std::size_t{1} << 20);
 }
 
 StreamSource::~StreamSource() {
