@@ -212,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     all.all = true;
     all.records = true;
     const CheckStatus status = CheckMap("m", source, all, out, err);
-    const std::string& said = out.Contents();
+    const std::string_view said = out.Contents();
     std::size_t notes = 0;
     std::size_t errors = 0;
     std::size_t lines = 0;

@@ -33,7 +33,7 @@ class ResultStore {
   ResultStore& operator=(const ResultStore&) = delete;
 
   // Keeps one block's records and messages, as they are to be written.
-  void Add(const std::string& records, const std::string& messages) {
+  void Add(std::string_view records, std::string_view messages) {
     const std::size_t size = records.size() + messages.size();
     if (size == 0) return;
     if (in_memory_ + size > limit_ && !file_tried_) {

@@ -1,6 +1,9 @@
 #include "rules/out_stream.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 constexpr std::size_t kBufferSize = std::size_t{1} << 18;
@@ -8,23 +11,32 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 18;
 
 OutStream::OutStream() = default;
 
-OutStream::OutStream(std::FILE* file) : file_(file), buffer_(kBufferSize) {}
+OutStream::OutStream(std::FILE* file) : file_(file) {
+  buffer_ = static_cast<char*>(std::malloc(kBufferSize));
+  if (buffer_ == nullptr) throw std::bad_alloc();
+  capacity_ = kBufferSize;
+}
 
-OutStream::~OutStream() { Drain(); }
+OutStream::~OutStream() {
+  Drain();
+  std::free(buffer_);
+}
 
-void OutStream::Put(const char* data, std::size_t size) {
+void OutStream::PutLong(const char* data, std::size_t size) {
   if (file_ == nullptr) {
-    memory_.append(data, size);
-    return;
-  }
-  if (size > buffer_.size() - used_) {
+    const std::size_t capacity = std::max(used_ + size, std::max<std::size_t>(capacity_ * 2, 4096));
+    char* grown = static_cast<char*>(std::realloc(buffer_, capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    buffer_ = grown;
+    capacity_ = capacity;
+  } else {
     Drain();
-    if (size >= buffer_.size()) {
+    if (size >= capacity_) {
       if (!failed_ && std::fwrite(data, 1, size, file_) != size) failed_ = true;
       return;
     }
   }
-  std::memcpy(buffer_.data() + used_, data, size);
+  std::memcpy(buffer_ + used_, data, size);
   used_ += size;
 }
 
@@ -66,7 +78,7 @@ void OutStream::WriteInt(std::int64_t value) {
 
 void OutStream::Drain() {
   if (file_ == nullptr || used_ == 0) return;
-  if (!failed_ && std::fwrite(buffer_.data(), 1, used_, file_) != used_) failed_ = true;
+  if (!failed_ && std::fwrite(buffer_, 1, used_, file_) != used_) failed_ = true;
   used_ = 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,18 +40,34 @@ class OutStream {
   // True once a write to the file has failed.
   bool Failed() const { return failed_; }
 
-  // What a memory stream has collected, line ends already as CR LF.
-  const std::string& Contents() const { return memory_; }
+  // What a memory stream has collected, line ends already as CR LF; valid
+  // until the next write.
+  std::string_view Contents() const { return std::string_view(buffer_, file_ == nullptr ? used_ : 0); }
   // Forgets what a memory stream has collected.
-  void ClearContents() { memory_.clear(); }
+  void ClearContents() {
+    if (file_ == nullptr) used_ = 0;
+  }
 
  private:
-  void Put(const char* data, std::size_t size);
+  // Most writes are short: they go straight into the buffer.
+  void Put(const char* data, std::size_t size) {
+    if (size <= capacity_ - used_) {
+      if (size != 0) std::memcpy(buffer_ + used_, data, size);
+      used_ += size;
+      return;
+    }
+    PutLong(data, size);
+  }
+  // A write the buffer has no room for: a memory stream's buffer grows, a
+  // file's is handed on first.
+  void PutLong(const char* data, std::size_t size);
   void Drain();
 
   std::FILE* file_ = nullptr;
-  std::string memory_;
-  std::vector<char> buffer_;
+  // A file's bytes not yet handed on, or all of a memory stream's: memory
+  // that grows without being touched before it is written.
+  char* buffer_ = nullptr;
+  std::size_t capacity_ = 0;
   std::size_t used_ = 0;
   bool failed_ = false;
 };
