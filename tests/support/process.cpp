@@ -72,7 +72,7 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
 // size. The helper in between (bench/runstat.cpp) is small, and reports the
 // peak of its child alone.
 Outcome RunMeasured(const std::vector<std::string>& command, const std::filesystem::path& scratch,
-                    double timeout_seconds, HelperParent parent, int stdout_fd) {
+                    double timeout_seconds, HelperParent parent) {
   const std::string report = scratch.string() + ".stat";
   const std::string messages = scratch.string() + ".helper-err";
   // Built before fork(), so that the child only has to exec.
@@ -87,7 +87,6 @@ Outcome RunMeasured(const std::vector<std::string>& command, const std::filesyst
   if (child == 0) {
     setpgid(0, 0);
     if (parent == HelperParent::kIgnoresSigchld) signal(SIGCHLD, SIG_IGN);
-    if (stdout_fd >= 0) dup2(stdout_fd, 1);
     int err = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err >= 0) {
       dup2(err, 2);
@@ -158,11 +157,10 @@ Outcome RunMeasured(const std::vector<std::string>& command, const std::filesyst
 #ifndef _WIN32
 namespace {
 
-// Reads `fd` into `out` and shows what came to `watch`, until the end of
-// the pipe, or until `ended` is set and nothing more is waiting: the test
-// process keeps a write end open, so the end alone would never come.
-void ReadWatched(int fd, const OutputWatch& watch, const std::atomic<bool>& ended, std::string& out) {
-  bool watching = static_cast<bool>(watch);
+// Reads `fd` into `out` until the end of the pipe, or until `ended` is set
+// and nothing more is waiting: a write end may stay open elsewhere, so the
+// end alone might never come.
+void ReadUntilEnded(int fd, const std::atomic<bool>& ended, std::string& out) {
   std::vector<char> buffer(std::size_t{1} << 16);
   for (;;) {
     // Taken before the wait, so that what the run wrote before its end is
@@ -179,7 +177,6 @@ void ReadWatched(int fd, const OutputWatch& watch, const std::atomic<bool>& ende
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;
     out.append(buffer.data(), static_cast<std::size_t>(got));
-    if (watching && watch(out)) watching = false;
   }
 }
 
@@ -215,18 +212,15 @@ std::string ReadFifoUntil(const std::filesystem::path& fifo, const std::atomic<b
     ADD_FAILURE() << "cannot open " << fifo.string() << ": " << std::strerror(errno);
     return read_there;
   }
-  ReadWatched(fd, OutputWatch(), over, read_there);
+  ReadUntilEnded(fd, over, read_there);
   close(fd);
   return read_there;
 }
 #endif
 
-namespace {
-
-// RunProgram, or RunWatched when `watch` is not null: standard output then
-// goes into a pipe, whatever `stdout_to` says.
-Outcome RunToolTo(const std::string& program, const std::filesystem::path& dir, const std::vector<std::string>& args,
-                  StdoutTo stdout_to, double timeout_seconds, const RunSetting& setting, const OutputWatch* watch) {
+Outcome RunProgram(const std::string& program, const std::filesystem::path& dir,
+                   const std::vector<std::string>& args, StdoutTo stdout_to, double timeout_seconds,
+                   const RunSetting& setting) {
   // The captures live beside the folder, so that they never show among the
   // files the tool sees or makes.
   const std::filesystem::path out_path = dir.string() + ".stdout";
@@ -250,9 +244,7 @@ Outcome RunToolTo(const std::string& program, const std::filesystem::path& dir, 
   for (const std::string& arg : args) command << " " << Quote(arg);
   command << " <" << Quote(setting.input.empty() ? "/dev/null" : in_path.string());
   command << " 2>" << Quote(err_path.string());
-  if (watch != nullptr) {
-    // The helper's own standard output, the pipe.
-  } else if (stdout_to == StdoutTo::kCapture) {
+  if (stdout_to == StdoutTo::kCapture) {
     command << " >" << Quote(out_path.string());
   } else if (stdout_to == StdoutTo::kFullDevice) {
     command << " >/dev/full";
@@ -260,36 +252,19 @@ Outcome RunToolTo(const std::string& program, const std::filesystem::path& dir, 
     command << " >&-";
   }
   Outcome outcome;
-  std::string watched;
 #ifdef _WIN32
   (void)timeout_seconds;
-  (void)watch;
   outcome.status = std::system(command.str().c_str());
 #else
   // The shell execs the tool in its own place, so the helper measures the tool.
-  if (watch != nullptr) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "cannot make a pipe: " << std::strerror(errno);
-      return outcome;
-    }
-    std::atomic<bool> ended{false};
-    std::thread reader(ReadWatched, ends[0], std::cref(*watch), std::cref(ended), std::ref(watched));
-    outcome = RunMeasured({"/bin/sh", "-c", command.str()}, dir, timeout_seconds, HelperParent::kPlain, ends[1]);
-    ended = true;
-    reader.join();
-    close(ends[0]);
-    close(ends[1]);
-  } else {
-    outcome = RunMeasured({"/bin/sh", "-c", command.str()}, dir, timeout_seconds);
-  }
+  outcome = RunMeasured({"/bin/sh", "-c", command.str()}, dir, timeout_seconds);
   if (!outcome.timed_out) {
     EXPECT_TRUE(outcome.measured) << "kestrove_runstat did not report the run (exit status "
                                   << outcome.helper_status << ")";
   }
   EXPECT_EQ(outcome.helper_err, "") << "printed by kestrove_runstat or by the shell around the tool";
 #endif
-  outcome.out = watch != nullptr ? watched : ReadFileBytes(out_path);
+  outcome.out = ReadFileBytes(out_path);
   outcome.err = ReadFileBytes(err_path);
   std::error_code ignored;
   std::filesystem::remove(out_path, ignored);
@@ -298,20 +273,7 @@ Outcome RunToolTo(const std::string& program, const std::filesystem::path& dir, 
   return outcome;
 }
 
-}  // namespace
-
 Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args, StdoutTo stdout_to,
                 double timeout_seconds, const RunSetting& setting) {
-  return RunToolTo(ToolPath(), dir, args, stdout_to, timeout_seconds, setting, nullptr);
-}
-
-Outcome RunProgram(const std::string& program, const std::filesystem::path& dir,
-                   const std::vector<std::string>& args, StdoutTo stdout_to, double timeout_seconds,
-                   const RunSetting& setting) {
-  return RunToolTo(program, dir, args, stdout_to, timeout_seconds, setting, nullptr);
-}
-
-Outcome RunWatched(const std::filesystem::path& dir, const std::vector<std::string>& args, const OutputWatch& watch,
-                   double timeout_seconds) {
-  return RunToolTo(ToolPath(), dir, args, StdoutTo::kCapture, timeout_seconds, RunSetting{}, &watch);
+  return RunProgram(ToolPath(), dir, args, stdout_to, timeout_seconds, setting);
 }

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,18 +49,6 @@ Outcome RunProgram(const std::string& program, const std::filesystem::path& dir,
                    const std::vector<std::string>& args, StdoutTo stdout_to = StdoutTo::kCapture,
                    double timeout_seconds = 120, const RunSetting& setting = {});
 
-// What a watched run's standard output is shown to: all of it so far, each
-// time more arrives, until it returns true; it is not called again after.
-using OutputWatch = std::function<bool(const std::string& so_far)>;
-
-// Runs the tool as RunTool does, with standard output into a pipe that the
-// test reads while the tool runs, in a thread of its own, and shows to
-// `watch`. While `watch` works, nothing is read: a tool that has more to
-// print than the pipe holds waits in its write, so the test can act on the
-// tool's files at a point of the run that the output tells.
-Outcome RunWatched(const std::filesystem::path& dir, const std::vector<std::string>& args, const OutputWatch& watch,
-                   double timeout_seconds = 120);
-
 #ifndef _WIN32
 // How the measuring helper's parent leaves SIGCHLD for it: as the test
 // process has it, or ignored, as some shells and services leave it.
@@ -71,11 +58,10 @@ enum class HelperParent { kPlain, kIgnoresSigchld };
 // in a process group of its own that is killed whole if the run is still
 // going after `timeout_seconds`. The helper's report and its messages are
 // kept in files named `scratch` and a suffix, removed afterwards. The
-// command's standard input is the test process's own, and so is its
-// standard output unless `stdout_fd` names another descriptor; its standard
-// error, unless it sends it elsewhere, goes into helper_err too.
+// command's standard input and output are the test process's own; its
+// standard error, unless it sends it elsewhere, goes into helper_err too.
 Outcome RunMeasured(const std::vector<std::string>& command, const std::filesystem::path& scratch,
-                    double timeout_seconds, HelperParent parent = HelperParent::kPlain, int stdout_fd = -1);
+                    double timeout_seconds, HelperParent parent = HelperParent::kPlain);
 #endif
 
 #ifndef _WIN32

@@ -58,10 +58,6 @@ class ToolTest : public ::testing::Test {
               double timeout_seconds = 120, const RunSetting& setting = {}) {
     return RunTool(dir_, args, stdout_to, timeout_seconds, setting);
   }
-  // Standard output into a pipe, shown to `watch` while the tool runs (see RunWatched).
-  Outcome RunWatching(const std::vector<std::string>& args, const OutputWatch& watch, double timeout_seconds = 120) {
-    return RunWatched(dir_, args, watch, timeout_seconds);
-  }
   std::string Read(const std::string& name) { return ReadFileBytes(dir_ / name); }
 
   std::filesystem::path dir_;
