@@ -45,15 +45,16 @@ class ResultStore {
     // Without a temporary file, what would go there stays in memory.
     if (file_ == nullptr || in_memory_ + size <= limit_) {
       char* at = Room(size);
-      std::memcpy(at, records.data(), records.size());
-      std::memcpy(at + records.size(), messages.data(), messages.size());
+      // An empty view may have no bytes at all to point at.
+      if (!records.empty()) std::memcpy(at, records.data(), records.size());
+      if (!messages.empty()) std::memcpy(at + records.size(), messages.data(), messages.size());
       entries_.push_back(Entry{reinterpret_cast<std::uintptr_t>(at), records.size(), messages.size(), false});
       in_memory_ += size;
       return;
     }
     entries_.push_back(Entry{file_size_, records.size(), messages.size(), true});
-    if (std::fwrite(records.data(), 1, records.size(), file_) != records.size() ||
-        std::fwrite(messages.data(), 1, messages.size(), file_) != messages.size()) {
+    if ((!records.empty() && std::fwrite(records.data(), 1, records.size(), file_) != records.size()) ||
+        (!messages.empty() && std::fwrite(messages.data(), 1, messages.size(), file_) != messages.size())) {
       RaiseReaderFailure(kLost, kNoOffset);
     }
     file_size_ += size;
