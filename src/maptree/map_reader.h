@@ -132,6 +132,11 @@ inline bool MapReader::Next(MapPiece* piece) {
       content_end_ = line_end_ - 1;
       // A CR just before the line feed is dropped with it.
       if (content_end_ > pos_ && bytes_[content_end_ - 1] == '\r') --content_end_;
+      // Most lines are one piece: handed on at once.
+      if (content_end_ - pos_ < kPieceLength) {
+        Hand(piece, content_end_ - pos_, line_end_ - pos_);
+        return true;
+      }
       has_feed_ = true;
       in_line_ = true;
       continue;
