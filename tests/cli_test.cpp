@@ -569,13 +569,13 @@ TEST_F(CliTest, MapsThroughAPipe) {
 }
 
 // Nothing after a 0x1A byte counts, so nothing after it is waited for: the
-// pipe stays open, and quiet, for seconds after it.
+// pipe stays open, and quiet, for twice the run's deadline after it, so a
+// tool that waits for it is stopped there.
 TEST_F(CliTest, APipeIsNotWaitedForAfter0x1A) {
   if (RunsUnderRunner()) GTEST_SKIP() << "pipes are tried on the host's build";
-  Outcome outcome = Run({"/dev/stdin"}, StdoutTo::kCapture, 30,
-                        RunSetting{"", "printf '{\\n\"kestrove\" \"\"\\n}\\n\\032'; sleep 4", ""});
+  Outcome outcome = Run({"/dev/stdin"}, StdoutTo::kCapture, 5,
+                        RunSetting{"", "printf '{\\n\"kestrove\" \"\"\\n}\\n\\032'; sleep 10", ""});
   EXPECT_FALSE(outcome.timed_out);
-  EXPECT_LT(outcome.seconds, 2.0);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, kBanner + Wrapped("<entity> { } </entity>\n") + Summary(1));
 }

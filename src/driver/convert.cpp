@@ -193,9 +193,7 @@ class Conversion {
     kTree,     // by builder_
   };
 
-  bool Marked(const MapPiece& piece) {
-    return PieceKindOf(piece.data, piece.size) == PieceKind::kText && marker_.In(piece, reader_);
-  }
+  bool Marked(const MapPiece& piece) { return marker_.InText(piece, reader_); }
 
   void TakeRootPiece(const MapPiece& piece) {
     if (PieceKindOf(piece.data, piece.size) != PieceKind::kOpen) {
@@ -275,17 +273,11 @@ class Conversion {
     return views_.Take(marker, true);
   }
 
-  // Hands replayed pieces to the builder.
-  struct ToBuilder {
-    Conversion* conversion;
-    void operator()(const MapPiece& piece, bool marked) const { conversion->builder_->Take(piece, marked); }
-  };
-
   // The block's pieces before `piece`, then `piece`, go into its tree.
   void StartBuilding(const MapPiece& piece) {
     mark_ = MarkMapTree();
     builder_.emplace(true, held_);
-    Replay(block_start_, piece.offset, ToBuilder{this});
+    Replay(block_start_, piece.offset, [this](const MapPiece& again, bool marked) { builder_->Take(again, marked); });
     reader_.Keep(kNoOffset);
     way_ = Way::kTree;
     builder_->Take(piece, Marked(piece));
@@ -309,13 +301,12 @@ class Conversion {
   }
 
   template <typename Take>
-  static void Feed(MapReader& again, Take& take) {
+  static void Feed(MapReader& again, Take take) {
     MarkerSearch marker;
     for (MapPiece piece; again.Next(&piece);) {
-      take(piece, PieceKindOf(piece.data, piece.size) == PieceKind::kText && marker.In(piece, again));
+      take(piece, marker.InText(piece, again));
     }
   }
-
 
   // Keeps what `walk` writes on the writer's streams as the block's result.
   template <typename Walk>
@@ -347,7 +338,7 @@ class Conversion {
     if (builder_->NeedsLines()) {
       RollBackMapTree(mark_);
       builder_.emplace(false, held_);
-      Replay(block_start_, close != nullptr ? close->offset : reader_.End(), ToBuilder{this});
+      Replay(block_start_, close != nullptr ? close->offset : reader_.End(), [this](const MapPiece& again, bool marked) { builder_->Take(again, marked); });
       if (close != nullptr) builder_->Take(*close, false);
       block = builder_->Finish();
     }

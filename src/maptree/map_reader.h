@@ -4,12 +4,13 @@
 #ifndef KESTROVETOOL_MAPTREE_MAP_READER_H
 #define KESTROVETOOL_MAPTREE_MAP_READER_H
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "maptree/line_text.h"
 #include "maptree/map_node.h"
 #include "maptree/map_source.h"
 
@@ -173,6 +174,11 @@ class MarkerSearch {
     if (hit_ == kNoOffset && end < limit_ + kWord) return false;
     Search(piece, static_cast<std::size_t>(reader.BytesEnd() - piece.data));
     return hit_ != kNoOffset && hit_ + kWord <= end;
+  }
+
+  // True when `piece` is a text piece that the marker word stands whole in.
+  bool InText(const MapPiece& piece, const MapReader& reader) {
+    return PieceKindOf(piece.data, piece.size) == PieceKind::kText && In(piece, reader);
   }
 
  private:
