@@ -35,12 +35,6 @@ void AddCorner(MapNode* brush, const std::int32_t point[3]) {
   brush->AddLine(text, static_cast<std::size_t>(at - text));
 }
 
-void Widen(std::int32_t least[3], std::int32_t greatest[3], const std::int32_t low[3], const std::int32_t high[3]) {
-  for (int axis = 0; axis < 3; ++axis) {
-    least[axis] = std::min(least[axis], low[axis]);
-    greatest[axis] = std::max(greatest[axis], high[axis]);
-  }
-}
 
 }  // namespace
 
@@ -115,8 +109,8 @@ void BlockBuilder::TakeText(const MapPiece& piece, bool marked) {
 MapNode* BlockBuilder::Finish() {
   EndRun();
   if (brush_ && !held_.lines.empty()) {
-    AddCorner(g_current, least_);
-    AddCorner(g_current, greatest_);
+    AddCorner(g_current, brush_corners_.least);
+    AddCorner(g_current, brush_corners_.greatest);
     folded_ = true;
   }
   Forget();
@@ -126,11 +120,7 @@ MapNode* BlockBuilder::Finish() {
 }
 
 void BlockBuilder::Hold(std::string_view text, std::uint64_t offset, const std::int32_t point[3]) {
-  if (held_.lines.empty()) {
-    std::copy(point, point + 3, least_);
-    std::copy(point, point + 3, greatest_);
-  }
-  Widen(least_, greatest_, point, point);
+  brush_corners_.Add(point, point);
   held_.lines.push_back(HeldBrushLines::Line{offset, held_.texts.size(), text.size()});
   held_.texts.append(text);
 }
@@ -153,12 +143,11 @@ void BlockBuilder::EndBrush(MapNode* brush) {
   if (run_ != nullptr && brush->next == run_) {
     // It joins the run before it, and leaves its block's list.
     g_current->blocks = brush->next;
-    Widen(run_least_, run_greatest_, least_, greatest_);
+    run_corners_.Add(brush_corners_.least, brush_corners_.greatest);
   } else {
     EndRun();
     run_ = brush;
-    std::copy(least_, least_ + 3, run_least_);
-    std::copy(greatest_, greatest_ + 3, run_greatest_);
+    run_corners_ = brush_corners_;
   }
   Forget();
 }
@@ -166,13 +155,14 @@ void BlockBuilder::EndBrush(MapNode* brush) {
 // Gives the brush that stands for the last run its two corners.
 void BlockBuilder::EndRun() {
   if (run_ == nullptr) return;
-  AddCorner(run_, run_least_);
-  AddCorner(run_, run_greatest_);
+  AddCorner(run_, run_corners_.least);
+  AddCorner(run_, run_corners_.greatest);
   run_ = nullptr;
 }
 
 void BlockBuilder::Forget() {
   held_.lines.clear();
   held_.texts.clear();
+  brush_corners_ = PointCorners{};
   brush_ = false;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "maptree/line_text.h"
 #include "maptree/map_node.h"
 #include "maptree/map_reader.h"
 
@@ -70,11 +71,9 @@ class BlockBuilder {
   bool block_without_lines_ = false;
   bool brush_ = false;       // the innermost open block may be a brush whose points alone count
   std::uint64_t depth_ = 0;  // blocks open inside the one being built
-  std::int32_t least_[3] = {0, 0, 0};     // the corners of the open brush's points
-  std::int32_t greatest_[3] = {0, 0, 0};
+  PointCorners brush_corners_;             // of the open brush's points
   MapNode* run_ = nullptr;                 // the brush standing for the last run, still without corners
-  std::int32_t run_least_[3] = {0, 0, 0};  // the corners of the run's points
-  std::int32_t run_greatest_[3] = {0, 0, 0};
+  PointCorners run_corners_;               // of the run's points
 };
 
 #endif  // KESTROVETOOL_MAPTREE_BLOCK_BUILDER_H

@@ -36,6 +36,23 @@ inline bool LineGoesBefore(std::uint64_t key_a, std::string_view a, std::uint64_
   return key_a != key_b ? key_a < key_b : a < b;
 }
 
+// The least and greatest x, y and z of the points taken so far: all that
+// the bounds need of a brush whose lines are all readable points.
+struct PointCorners {
+  std::int32_t least[3] = {0, 0, 0};
+  std::int32_t greatest[3] = {0, 0, 0};
+  bool empty = true;
+
+  // Takes the points whose corners are `low` and `high` (one point: both).
+  void Add(const std::int32_t low[3], const std::int32_t high[3]) {
+    for (int axis = 0; axis < 3; ++axis) {
+      least[axis] = empty || low[axis] < least[axis] ? low[axis] : least[axis];
+      greatest[axis] = empty || high[axis] > greatest[axis] ? high[axis] : greatest[axis];
+    }
+    empty = false;
+  }
+};
+
 // What a piece of a line is to the reader, by its first character.
 enum class PieceKind { kOpen, kClose, kComment, kText };
 

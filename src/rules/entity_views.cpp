@@ -12,7 +12,7 @@ void EntityViews::Begin(std::uint64_t start) {
   texts_.clear();
   in_brush_ = false;
   has_blocks_ = false;
-  has_points_ = false;
+  points_ = PointCorners{};
   closed_ = false;
 }
 
@@ -45,15 +45,7 @@ bool EntityViews::Take(const MapPiece& piece, bool marked) {
   // of the text would.
   std::int32_t point[3];
   if (marked || ScanPoint(std::string_view(piece.data, piece.size), point) != 3) return false;
-  if (!has_points_) {
-    std::copy(point, point + 3, least_);
-    std::copy(point, point + 3, greatest_);
-    has_points_ = true;
-  }
-  for (int axis = 0; axis < 3; ++axis) {
-    least_[axis] = std::min(least_[axis], point[axis]);
-    greatest_[axis] = std::max(greatest_[axis], point[axis]);
-  }
+  points_.Add(point, point);
   return true;
 }
 
@@ -86,7 +78,7 @@ void EntityViews::Write() {
   for (const SortedLine& line : g_sorted) WalkText(line.rank, line.text, line.offset, start_);
   if (has_blocks_) {
     WalkSubBlocks(start_);
-    if (has_points_ && g_inBrushes) WalkPoints(least_, greatest_);
+    if (!points_.empty && g_inBrushes) WalkPoints(points_.least, points_.greatest);
   }
   WalkBlockEnd(!lines_.empty(), has_blocks_, start_);
 }

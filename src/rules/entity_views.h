@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "maptree/line_text.h"
 #include "maptree/map_reader.h"
 
 // Takes the pieces of one top-level block while they keep that shape: the
@@ -41,10 +42,8 @@ class EntityViews {
   std::string texts_;
   bool in_brush_ = false;
   bool has_blocks_ = false;
-  bool has_points_ = false;
   bool closed_ = false;
-  std::int32_t least_[3] = {0, 0, 0};
-  std::int32_t greatest_[3] = {0, 0, 0};
+  PointCorners points_;  // of all its brushes' points
 };
 
 #endif  // KESTROVETOOL_RULES_ENTITY_VIEWS_H
