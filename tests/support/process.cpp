@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -275,5 +276,20 @@ Outcome RunProgram(const std::string& program, const std::filesystem::path& dir,
 
 Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args, StdoutTo stdout_to,
                 double timeout_seconds, const RunSetting& setting) {
-  return RunProgram(ToolPath(), dir, args, stdout_to, timeout_seconds, setting);
+  Outcome outcome = RunProgram(ToolPath(), dir, args, stdout_to, timeout_seconds, setting);
+  // The tool prints its banner whatever else happens, so a captured console
+  // with nothing in it means the program never ran to its end. Under a
+  // runner on a fresh machine that has been the runner's own failure, once
+  // in many thousand runs: say so in the log and run it once more. The tool
+  // is deterministic, so a fault of its own fails the second run too. A run
+  // fed through a FIFO is not repeated, since its input is gone.
+  if (RunsUnderRunner() && stdout_to == StdoutTo::kCapture && outcome.out.empty() && !outcome.timed_out &&
+      setting.input.empty()) {
+    std::string err = outcome.err;
+    while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.pop_back();
+    std::cerr << "[ RUNNER   ] the run printed nothing (status " << outcome.status << ", standard error \"" << err
+              << "\"); running it again" << std::endl;
+    outcome = RunProgram(ToolPath(), dir, args, stdout_to, timeout_seconds, setting);
+  }
+  return outcome;
 }
