@@ -56,7 +56,10 @@ class CheckTest : public ToolTest {
   Outcome Check(const std::vector<std::string>& args, const std::string& input = "") {
     RunSetting setting;
     setting.input = input;
-    return RunProgram(CheckerPath(), dir_, args, StdoutTo::kCapture, 120, setting);
+    // Status 1 means warnings, which are printed: without them, the checker
+    // never ran.
+    return RunProgramRetryingRunner(CheckerPath(), dir_, args, StdoutTo::kCapture, 120, setting,
+                                    [](const Outcome& outcome) { return outcome.status == 1 && outcome.out.empty(); });
   }
 };
 

@@ -274,22 +274,30 @@ Outcome RunProgram(const std::string& program, const std::filesystem::path& dir,
   return outcome;
 }
 
-Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args, StdoutTo stdout_to,
-                double timeout_seconds, const RunSetting& setting) {
-  Outcome outcome = RunProgram(ToolPath(), dir, args, stdout_to, timeout_seconds, setting);
-  // The tool prints its banner whatever else happens, so a captured console
-  // with nothing in it means the program never ran to its end. Under a
-  // runner on a fresh machine that has been the runner's own failure, once
-  // in many thousand runs: say so in the log and run it once more. The tool
-  // is deterministic, so a fault of its own fails the second run too. A run
+Outcome RunProgramRetryingRunner(const std::string& program, const std::filesystem::path& dir,
+                                 const std::vector<std::string>& args, StdoutTo stdout_to,
+                                 double timeout_seconds, const RunSetting& setting,
+                                 bool (*never_ran)(const Outcome&)) {
+  Outcome outcome = RunProgram(program, dir, args, stdout_to, timeout_seconds, setting);
+  // Under a runner on a fresh machine, a run has once in many thousand
+  // ended at once, with status 1 and nothing printed: the runner's own
+  // failure. Say so in the log and make the run once more. The programs are
+  // deterministic, so a fault of their own fails the second run too. A run
   // fed through a FIFO is not repeated, since its input is gone.
-  if (RunsUnderRunner() && stdout_to == StdoutTo::kCapture && outcome.out.empty() && !outcome.timed_out &&
-      setting.input.empty()) {
+  if (RunsUnderRunner() && stdout_to == StdoutTo::kCapture && !outcome.timed_out && setting.input.empty() &&
+      never_ran(outcome)) {
     std::string err = outcome.err;
     while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.pop_back();
-    std::cerr << "[ RUNNER   ] the run printed nothing (status " << outcome.status << ", standard error \"" << err
-              << "\"); running it again" << std::endl;
-    outcome = RunProgram(ToolPath(), dir, args, stdout_to, timeout_seconds, setting);
+    std::cerr << "[ RUNNER   ] " << program << " printed nothing (status " << outcome.status
+              << ", standard error \"" << err << "\"); running it again" << std::endl;
+    outcome = RunProgram(program, dir, args, stdout_to, timeout_seconds, setting);
   }
   return outcome;
+}
+
+Outcome RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args, StdoutTo stdout_to,
+                double timeout_seconds, const RunSetting& setting) {
+  // The tool prints its banner first, whatever happens next.
+  return RunProgramRetryingRunner(ToolPath(), dir, args, stdout_to, timeout_seconds, setting,
+                                  [](const Outcome& outcome) { return outcome.out.empty(); });
 }

@@ -49,6 +49,13 @@ Outcome RunProgram(const std::string& program, const std::filesystem::path& dir,
                    const std::vector<std::string>& args, StdoutTo stdout_to = StdoutTo::kCapture,
                    double timeout_seconds = 120, const RunSetting& setting = {});
 
+// RunProgram, made once more under a runner when `never_ran` takes the
+// outcome for the runner's failure to start the program at all.
+Outcome RunProgramRetryingRunner(const std::string& program, const std::filesystem::path& dir,
+                                 const std::vector<std::string>& args, StdoutTo stdout_to,
+                                 double timeout_seconds, const RunSetting& setting,
+                                 bool (*never_ran)(const Outcome&));
+
 #ifndef _WIN32
 // How the measuring helper's parent leaves SIGCHLD for it: as the test
 // process has it, or ignored, as some shells and services leave it.
