@@ -532,6 +532,36 @@ TEST_F(CliTest, WriteFailuresAreReported) {
   }
 }
 
+// Records beyond those held in memory wait in a temporary file until the
+// map is read. When that file cannot be read back while the Kestrove file
+// is written, what was written of it is taken back: the output is emptied,
+// not left to be read as a whole one, and the run says why.
+TEST_F(CliTest, RecordsThatCannotBeReadBackLeaveTheOutputEmpty) {
+#ifndef KESTROVETOOL_FAILING_READS
+  GTEST_SKIP() << "reads are failed on Linux only, by a library loaded into the tool";
+#else
+  if (RunsUnderRunner()) GTEST_SKIP() << "reads are failed on the host's build";
+  // 24,000 records of a KiB each: more than the 16 MiB held in memory.
+  const std::string value(1000, 'v');
+  Put("big.map", Repeat("{\n\"kestrove\" \"\"\n\"k\" \"" + value + "\"\n}\n", 24000));
+  Put("big.kst", "an older file");
+  const fs::path mark = dir_.string() + ".failed";
+  // Megabytes of records are written before a read of the temporary file
+  // fails: more than the output holds back.
+  RunSetting setting;
+  setting.wrapper = "env LD_PRELOAD='" KESTROVETOOL_FAILING_READS "' KESTROVE_FAIL_READS_AFTER=4194304 "
+                    "KESTROVE_FAIL_READS_MARK='" + mark.string() + "'";
+  Outcome outcome = Run({"big.map", "big.kst"}, StdoutTo::kCapture, 120, setting);
+  const bool failed_a_read = fs::remove(mark);
+  ASSERT_TRUE(failed_a_read) << "no read of a temporary file was failed";
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_FALSE(outcome.signalled);
+  EXPECT_EQ(outcome.out, kBanner);
+  EXPECT_EQ(outcome.err, Crlf("big.map: unable to keep the records in a temporary file\n"));
+  EXPECT_EQ(Read("big.kst"), "");
+#endif
+}
+
 #ifndef _WIN32
 // The map read from a pipe: kept as it is read, in chunks of a MiB, which a
 // marked block straddles here, and never read past its first 0x1A byte,
