@@ -9,7 +9,8 @@
 // again, chunks and spilled results may change nothing. Aborts on any broken
 // invariant, so that libFuzzer and the replay runner report it like a crash.
 // The checker's reading of the same bytes, watched, must agree with the
-// reference: as many notes as records, and the error where it fails.
+// reference: every place, note and error that the definitions of its kinds
+// give on the reference reading and walk, and no other.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "driver/convert.h"
 #include "maptree/map_source.h"
 #include "rules/entity_writer.h"
+#include "support/reference_check.h"
 #include "support/reference_conversion.h"
 #include "support/whole_map.h"
 
@@ -235,6 +237,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require(notes == static_cast<std::size_t>(reference.count), "another number of notes than of records");
       Require((status == CheckStatus::kClean) == (lines == notes), "a status that does not match the warnings");
     }
+    // Every place, note and error, and none missing: those the definitions
+    // give on the reference reading and walk.
+    std::vector<std::string> places = PlacesOf(said, "m");
+    SortPlaces(places);
+    Require(places == RefCheckPlaces(input), "the checker's places are not those the definitions give");
   }
 
   if (apart.failed) {

@@ -12,6 +12,7 @@
 
 #include "support/bytes.h"
 #include "support/corpus.h"
+#include "support/reference_check.h"
 #include "support/tool_test.h"
 
 namespace {
@@ -23,33 +24,6 @@ std::string CheckerPath() {
   return chosen != nullptr && *chosen != '\0' ? chosen : KESTROVECHECK_BUILT_EXE;
 }
 
-// "LINE TAG" for each line of the checker's output, in order: "more N TAG"
-// for a count line, "note LINE" for a record's note.
-std::vector<std::string> Places(const std::string& out, const std::string& name) {
-  std::vector<std::string> places;
-  std::size_t at = 0;
-  while (at < out.size()) {
-    std::size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(at, end - at);
-    at = end + 1;
-    if (line.compare(0, name.size() + 1, name + ":") != 0) {
-      places.push_back("unexpected: " + line);
-      continue;
-    }
-    const std::string rest = line.substr(name.size() + 1);
-    const std::size_t tag = rest.rfind(" [");
-    const std::string tag_name = tag == std::string::npos ? "?" : rest.substr(tag + 2, rest.size() - tag - 3);
-    if (rest.compare(0, 10, " warning: ") == 0) {
-      places.push_back("more " + rest.substr(10, rest.find(' ', 10) - 10) + " " + tag_name);
-    } else if (rest.find(": note: ") != std::string::npos) {
-      places.push_back("note " + rest.substr(0, rest.find(':')));
-    } else {
-      places.push_back(rest.substr(0, rest.find(':')) + " " + tag_name);
-    }
-  }
-  return places;
-}
 
 class CheckTest : public ToolTest {
  protected:
@@ -142,7 +116,7 @@ TEST_F(CheckTest, EveryKindAtItsLine) {
     SCOPED_TRACE(one.what);
     Put("m.map", one.map);
     const Outcome outcome = Check({"--all", "m.map"});
-    EXPECT_EQ(Places(outcome.out, "m.map"), one.places);
+    EXPECT_EQ(PlacesOf(outcome.out, "m.map"), one.places);
     EXPECT_EQ(outcome.status, one.places.empty() ? 0 : 1);
     EXPECT_EQ(outcome.err, "");
   }
@@ -164,7 +138,7 @@ TEST_F(CheckTest, ByteOrderMarkAndTheErrorItLeadsTo) {
       "\xEF\xBB\xBF{\n\"classname\" \"x\"\n{\n( a )\n}\n}\n\"Kestrove\"\n{\n\x1a"
       "after");
   const Outcome outcome = Check({"--all", "m.map"});
-  EXPECT_EQ(Places(outcome.out, "m.map"),
+  EXPECT_EQ(PlacesOf(outcome.out, "m.map"),
             (std::vector<std::string>{"1 top-level-text", "1 byte-order-mark", "2 top-level-text", "6 error"}));
   EXPECT_NE(outcome.out.find("\nm.map:6: error: closing brace without an open block"), std::string::npos);
   EXPECT_EQ(outcome.status, 2);
@@ -173,7 +147,7 @@ TEST_F(CheckTest, ByteOrderMarkAndTheErrorItLeadsTo) {
 TEST_F(CheckTest, AWalkBeforeTheErrorSaysNothing) {
   Put("m.map", "{\n\"kestrove\" \"\"\n{\n( a )\n}\n}\n}\n\"Kestrove\"\n\x1ax");
   const Outcome outcome = Check({"--records", "m.map"});
-  EXPECT_EQ(Places(outcome.out, "m.map"), (std::vector<std::string>{"7 error"}));
+  EXPECT_EQ(PlacesOf(outcome.out, "m.map"), (std::vector<std::string>{"7 error"}));
   EXPECT_EQ(outcome.status, 2);
 }
 
@@ -187,11 +161,11 @@ TEST_F(CheckTest, TenPlacesOfAKindThenACount) {
   std::vector<std::string> shown = first_ten;
   shown.insert(shown.begin() + 10, "15 comment-as-text");
   shown.push_back("more 3 marker-case");
-  EXPECT_EQ(Places(Check({"m.map"}).out, "m.map"), shown);
+  EXPECT_EQ(PlacesOf(Check({"m.map"}).out, "m.map"), shown);
   std::vector<std::string> all = first_ten;
   for (int line = 12; line < 15; ++line) all.push_back(std::to_string(line) + " marker-case");
   all.push_back("15 comment-as-text");
-  EXPECT_EQ(Places(Check({"--all", "m.map"}).out, "m.map"), all);
+  EXPECT_EQ(PlacesOf(Check({"--all", "m.map"}).out, "m.map"), all);
 }
 
 TEST_F(CheckTest, RecordNotesAsManyAsTheToolCounts) {
@@ -215,7 +189,7 @@ TEST_F(CheckTest, RecordNotesAsManyAsTheToolCounts) {
     Put("m.map", one.map);
     const Outcome outcome = Check({"--records", "m.map"});
     std::vector<std::string> notes;
-    for (const std::string& place : Places(outcome.out, "m.map")) {
+    for (const std::string& place : PlacesOf(outcome.out, "m.map")) {
       if (place.compare(0, 5, "note ") == 0) notes.push_back(place);
     }
     EXPECT_EQ(notes, one.notes);
@@ -251,7 +225,7 @@ TEST_F(CheckTest, SeveralMapsAndTheHighestStatus) {
     EXPECT_EQ(Check(one.args).status, one.status) << one.args.size() << " maps, first " << one.args[0];
   }
   const Outcome outcome = Check({"warn.map", "missing.map", "bad.map"});
-  EXPECT_EQ(Places(outcome.out, "warn.map"),
+  EXPECT_EQ(PlacesOf(outcome.out, "warn.map"),
             (std::vector<std::string>{"2 comment-as-text", "unexpected: bad.map:1: error: " +
                                                                 outcome.out.substr(outcome.out.find("error: ") + 7,
                                                                                    outcome.out.size() -
@@ -264,7 +238,7 @@ TEST_F(CheckTest, StandardInputAsTheMapDash) {
   const Outcome outcome = Check({"-", "--", "-"}, "printf '{\\n;x\\n}\\n'");
   // The second "-" finds standard input at its end: an empty map.
   EXPECT_EQ(outcome.out, std::string("-:2: warning: ") + outcome.out.substr(14, outcome.out.size() - 14));
-  EXPECT_EQ(Places(outcome.out, "-"), (std::vector<std::string>{"2 comment-as-text"}));
+  EXPECT_EQ(PlacesOf(outcome.out, "-"), (std::vector<std::string>{"2 comment-as-text"}));
   EXPECT_EQ(outcome.status, 1);
 }
 
@@ -290,7 +264,7 @@ TEST_F(CheckTest, CommandLine) {
   EXPECT_EQ(named.err.compare(0, 19, "kestrovecheck: -h: "), 0) << named.err;
   // Options may stand after the maps.
   Put("m.map", "{\n\"kestrove\" \"\"\n}\n");
-  EXPECT_EQ(Places(Check({"m.map", "--records"}).out, "m.map"), (std::vector<std::string>{"note 2"}));
+  EXPECT_EQ(PlacesOf(Check({"m.map", "--records"}).out, "m.map"), (std::vector<std::string>{"note 2"}));
 }
 
 // A real map marked as a mapper would: a "kestrove" "" line after the
@@ -368,7 +342,7 @@ TEST_F(CheckTest, RealMapsMarkedAsAMapperWould) {
     SCOPED_TRACE(one.map);
     Put(one.map, MarkedAsAMapperWould(ReadFileBytes(folder / one.map)));
     const Outcome outcome = Check({"--all", "--records", one.map});
-    EXPECT_EQ(Places(outcome.out, one.map), one.places);
+    EXPECT_EQ(PlacesOf(outcome.out, one.map), one.places);
     EXPECT_NE(outcome.out.find(one.map + one.note), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(Run({one.map}).out.find(Summary(1)), std::string::npos);
@@ -376,19 +350,60 @@ TEST_F(CheckTest, RealMapsMarkedAsAMapperWould) {
   // Without --all: the first ten, then how many more.
   std::vector<std::string> first = Numbered("19 20 21 22 23 24 28 29 30 31", "brush-point");
   first.push_back("more 220 brush-point");
-  EXPECT_EQ(Places(Check({"ericw-q2-missing-faces.map"}).out, "ericw-q2-missing-faces.map"), first);
+  EXPECT_EQ(PlacesOf(Check({"ericw-q2-missing-faces.map"}).out, "ericw-q2-missing-faces.map"), first);
+}
+
+// The files in `folder` (none when there is no such folder), those whose
+// names end in `extension` when one is given.
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder, const std::string& extension = "") {
+  std::vector<std::filesystem::path> files;
+  if (!std::filesystem::is_directory(folder)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file() && (extension.empty() || entry.path().extension() == extension)) {
+      files.push_back(entry.path());
+    }
+  }
+  return files;
+}
+
+// Every place, note and error that the checker gives with --all --records
+// is one that the definitions give, and none is missing: the places worked
+// out from them on the reference reading and walk (support/reference_check).
+class DefinedPlacesTest : public CheckTest {
+ protected:
+  void ExpectDefinedPlaces(const std::filesystem::path& map, const std::string& bytes) {
+    SCOPED_TRACE(map.string());
+    Put("m.map", bytes);
+    const Outcome outcome = Check({"--all", "--records", "m.map"});
+    std::vector<std::string> places = PlacesOf(outcome.out, "m.map");
+    SortPlaces(places);
+    EXPECT_EQ(places, RefCheckPlaces(bytes));
+  }
+};
+
+// The project's own maps and fuzz seeds, as they are.
+TEST_F(DefinedPlacesTest, OwnMapsAndSeeds) {
+  std::vector<std::filesystem::path> maps = FilesIn(KESTROVETOOL_FIXTURES);
+  const std::vector<std::filesystem::path> seeds = FilesIn(KESTROVETOOL_SEEDS);
+  ASSERT_FALSE(maps.empty());
+  ASSERT_FALSE(seeds.empty());
+  maps.insert(maps.end(), seeds.begin(), seeds.end());
+  for (const std::filesystem::path& map : maps) ExpectDefinedPlaces(map, ReadFileBytes(map));
+}
+
+// Every real map, marked as a mapper would.
+TEST_F(DefinedPlacesTest, RealMapsEachMarked) {
+  const std::filesystem::path folder = CorpusFolder();
+  const std::vector<std::filesystem::path> maps = FilesIn(folder, ".map");
+  if (maps.empty()) KESTROVETOOL_WITHOUT_CORPUS(folder, "no real maps in " << folder.string());
+  for (const std::filesystem::path& map : maps) ExpectDefinedPlaces(map, MarkedAsAMapperWould(ReadFileBytes(map)));
 }
 
 // Every real map, marked: as many notes as the tool counts records, and
 // the same for the map read from standard input.
 TEST_F(CheckTest, RealMapsAsManyNotesAsRecords) {
   const std::filesystem::path folder = CorpusFolder();
-  std::vector<std::filesystem::path> maps;
-  if (std::filesystem::is_directory(folder)) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      if (entry.path().extension() == ".map") maps.push_back(entry.path());
-    }
-  }
+  const std::vector<std::filesystem::path> maps = FilesIn(folder, ".map");
   if (maps.empty()) KESTROVETOOL_WITHOUT_CORPUS(folder, "no real maps in " << folder.string());
   for (const std::filesystem::path& map : maps) {
     SCOPED_TRACE(map.filename().string());

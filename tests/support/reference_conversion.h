@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // What one run of the tool writes for a map, banner, help and summary aside.
 // Every line end is CR LF.
@@ -17,6 +19,13 @@ struct RefConversion {
   std::int32_t count = 0;         // marker lines met by the walk, saturating; 0 when failed
   bool failed = false;            // a "}" with no open block
   std::uint64_t failed_line = 0;  // its line, counting line feeds from 1
+  // Where the walk does what surprises a mapper, as (line, tag): a brush
+  // line without a readable point ("brush-point"); bounds written with no
+  // point folded in since the block at that line started them, 1 for the
+  // top level ("no-bounds"); a record closed by the block at that line, not
+  // by the one whose line opened it ("record-closed-early"). In walk order.
+  std::vector<std::pair<std::uint64_t, std::string>> walk_places;
+  std::vector<std::uint64_t> record_lines;  // the line of each marker line the walk meets, in walk order
 };
 
 RefConversion RefConvert(std::string_view map_bytes);

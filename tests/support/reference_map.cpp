@@ -25,6 +25,7 @@ std::vector<RefPiece> RefPieces(std::string_view bytes) {
       std::string piece = handed.substr(offset, length);
       RefPiece result;
       result.first = piece.empty() ? '\0' : piece[0];
+      result.raw = piece;
       result.text = piece.substr(0, piece.find_first_of(std::string("\0\n", 2)));
       result.line = line;
       result.line_start = start;
@@ -46,6 +47,7 @@ RefTree RefRead(std::string_view bytes) {
       std::size_t index = tree.blocks.size();
       tree.blocks.emplace_back();
       tree.blocks[index].after_open = piece.line_end;
+      tree.blocks[index].open_line = piece.line;
       tree.blocks[open.back()].blocks.push_back(index);
       open.push_back(index);
     } else if (piece.first == '}') {
@@ -58,6 +60,7 @@ RefTree RefRead(std::string_view bytes) {
       open.pop_back();
     } else if (piece.first != '/') {
       tree.blocks[open.back()].lines.push_back(std::move(piece.text));
+      tree.blocks[open.back()].line_numbers.push_back(piece.line);
     }
   }
   return tree;

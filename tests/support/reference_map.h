@@ -14,6 +14,7 @@
 // NUL or line feed; `first` is the piece's first character as read.
 struct RefPiece {
   std::string text;
+  std::string raw;               // the piece as handed, its line feed included
   char first = '\0';
   std::uint64_t line = 0;        // physical line number, from 1
   std::size_t line_start = 0;    // offset of that line's first byte
@@ -27,6 +28,8 @@ std::vector<RefPiece> RefPieces(std::string_view bytes);
 
 struct RefBlock {
   std::vector<std::string> lines;   // in file order
+  std::vector<std::uint64_t> line_numbers;  // the physical line of each of `lines`
+  std::uint64_t open_line = 1;      // the physical line of its "{" (1 for the top level)
   std::vector<std::size_t> blocks;  // sub-blocks, in file order, as indices into RefTree::blocks
   std::size_t after_open = 0;       // offset just past the line that opened the block
   std::size_t close_line = std::string::npos;  // offset of the line that closed it
