@@ -241,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // give on the reference reading and walk.
     std::vector<std::string> places = PlacesOf(said, "m");
     SortPlaces(places);
-    Require(places == RefCheckPlaces(input), "the checker's places are not those the definitions give");
+    Require(places == RefCheckPlaces(input, reference), "the checker's places are not those the definitions give");
   }
 
   if (apart.failed) {

@@ -24,7 +24,6 @@ std::string CheckerPath() {
   return chosen != nullptr && *chosen != '\0' ? chosen : KESTROVECHECK_BUILT_EXE;
 }
 
-
 class CheckTest : public ToolTest {
  protected:
   Outcome Check(const std::vector<std::string>& args, const std::string& input = "") {

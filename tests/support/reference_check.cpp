@@ -5,7 +5,6 @@
 #include <set>
 #include <utility>
 
-#include "support/reference_conversion.h"
 #include "support/reference_map.h"
 
 namespace {
@@ -75,6 +74,10 @@ void SortPlaces(std::vector<std::string>& places) {
 }
 
 std::vector<std::string> RefCheckPlaces(std::string_view map_bytes) {
+  return RefCheckPlaces(map_bytes, RefConvert(map_bytes));
+}
+
+std::vector<std::string> RefCheckPlaces(std::string_view map_bytes, const RefConversion& conversion) {
   std::vector<std::string> places;
   std::set<std::pair<std::uint64_t, std::string>> once;  // the per-line kinds already given
   auto add = [&places](std::uint64_t line, const std::string& tag) {
@@ -152,9 +155,8 @@ std::vector<std::string> RefCheckPlaces(std::string_view map_bytes) {
   if (end_byte != std::string::npos && end_byte + 1 < bytes.size()) {
     add(1 + static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.begin() + end_byte, '\n')), "after-eof-byte");
   }
-  const RefConversion walk = RefConvert(map_bytes);
-  for (const auto& place : walk.walk_places) add(place.first, place.second);
-  for (std::uint64_t line : walk.record_lines) places.push_back("note " + std::to_string(line));
+  for (const auto& place : conversion.walk_places) add(place.first, place.second);
+  for (std::uint64_t line : conversion.record_lines) places.push_back("note " + std::to_string(line));
   SortPlaces(places);
   return places;
 }

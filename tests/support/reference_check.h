@@ -9,11 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "support/reference_conversion.h"
+
 // Every place of every kind, as "LINE TAG", a note of a record as
 // "note LINE" and the error as "LINE error", sorted by line, then by text.
 // The per-line kinds count once per line; a second marker once per piece;
 // the walk's kinds once per time the walk meets them.
 std::vector<std::string> RefCheckPlaces(std::string_view map_bytes);
+// The same, with the walk's places taken from `conversion`, the reference
+// conversion of those same bytes, for a caller that has it already.
+std::vector<std::string> RefCheckPlaces(std::string_view map_bytes, const RefConversion& conversion);
 
 // "LINE TAG" for each line of the checker's output `out` for the map
 // `name`, in order: "more N TAG" for a count line, "note LINE" for a
