@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/platform.h"
+#include "driver/result_store.h"
 #include "maptree/block_builder.h"
 #include "maptree/line_text.h"
 #include "rules/entity_views.h"
@@ -19,114 +20,19 @@
 
 namespace {
 
-// The records and messages of the converted blocks, in reading order, to be
-// written last first once the map has been read: in memory up to a limit,
-// in a temporary file beyond it, with only where each one stands kept here.
-// The memory grows in slabs that never move, so nothing is copied as it grows.
-class ResultStore {
+// Hands what one stream of a block's walk writes to the store, a part at a
+// time, so that a block's records never have to be held whole.
+class PartSink final : public OutSink {
  public:
-  explicit ResultStore(std::size_t limit) : limit_(limit) {}
-  ~ResultStore() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  ResultStore(const ResultStore&) = delete;
-  ResultStore& operator=(const ResultStore&) = delete;
-
-  // Keeps one block's records and messages, as they are to be written.
-  void Add(std::string_view records, std::string_view messages) {
-    const std::size_t size = records.size() + messages.size();
-    if (size == 0) return;
-    if (in_memory_ + size > limit_ && !file_tried_) {
-      file_tried_ = true;
-      file_ = OpenTempFile();
-      // Written a slab at a time, not in the stream's few kilobytes.
-      if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, kSlab);
-    }
-    // Without a temporary file, what would go there stays in memory.
-    if (file_ == nullptr || in_memory_ + size <= limit_) {
-      char* at = Room(size);
-      // An empty view may have no bytes at all to point at.
-      if (!records.empty()) std::memcpy(at, records.data(), records.size());
-      if (!messages.empty()) std::memcpy(at + records.size(), messages.data(), messages.size());
-      entries_.push_back(Entry{reinterpret_cast<std::uintptr_t>(at), records.size(), messages.size(), false});
-      in_memory_ += size;
-      return;
-    }
-    entries_.push_back(Entry{file_size_, records.size(), messages.size(), true});
-    if ((!records.empty() && std::fwrite(records.data(), 1, records.size(), file_) != records.size()) ||
-        (!messages.empty() && std::fwrite(messages.data(), 1, messages.size(), file_) != messages.size())) {
-      RaiseReaderFailure(kLost, kNoOffset);
-    }
-    file_size_ += size;
-  }
-
-  // Writes every block's records on `records` and its messages on
-  // `messages`, the block read last first.
-  void WriteLastFirst(OutStream& records, OutStream& messages) {
-    if (file_ != nullptr && std::fflush(file_) != 0) RaiseReaderFailure(kLost, kNoOffset);
-    for (std::size_t i = entries_.size(); i-- > 0;) {
-      const Entry& entry = entries_[i];
-      Copy(entry.in_file, entry.at, entry.records, records);
-      Copy(entry.in_file, entry.at + entry.records, entry.messages, messages);
-    }
+  PartSink(ResultStore& store, bool messages, bool keep) : store_(store), messages_(messages), keep_(keep) {}
+  void Take(std::string_view bytes) override {
+    if (keep_) store_.AddPart(messages_, bytes);
   }
 
  private:
-  static constexpr const char* kLost = "unable to keep the records in a temporary file";
-  static constexpr std::size_t kSlab = std::size_t{1} << 20;
-
-  struct Entry {
-    std::uint64_t at;  // its address in memory, or its offset in the file
-    std::uint64_t records;
-    std::uint64_t messages;
-    bool in_file;
-  };
-
-  // `size` bytes of memory that stay where they are.
-  char* Room(std::size_t size) {
-    if (slabs_.empty() || slab_size_ - slab_used_ < size) {
-      slab_size_ = std::max(size, kSlab);
-      slabs_.emplace_back(new char[slab_size_]);
-      slab_used_ = 0;
-    }
-    char* at = slabs_.back().get() + slab_used_;
-    slab_used_ += size;
-    return at;
-  }
-
-  void Copy(bool in_file, std::uint64_t at, std::uint64_t size, OutStream& into) {
-    if (!in_file) {
-      into.WriteRaw(reinterpret_cast<const char*>(static_cast<std::uintptr_t>(at)), static_cast<std::size_t>(size));
-      return;
-    }
-    // Results are read back last first, from a window that ends where the
-    // last part asked for ends: one read serves the many before it.
-    while (size != 0) {
-      const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, kSlab));
-      if (at < window_start_ || at + part > window_end_) {
-        window_end_ = at + part;
-        window_start_ = window_end_ - std::min<std::uint64_t>(window_end_, kSlab);
-        window_.resize(static_cast<std::size_t>(window_end_ - window_start_));
-        if (!ReadFileAt(file_, window_start_, window_.data(), window_.size())) RaiseReaderFailure(kLost, kNoOffset);
-      }
-      into.WriteRaw(window_.data() + (at - window_start_), part);
-      at += part;
-      size -= part;
-    }
-  }
-
-  const std::size_t limit_;
-  std::vector<std::unique_ptr<char[]>> slabs_;
-  std::size_t slab_size_ = 0;
-  std::size_t slab_used_ = 0;
-  std::size_t in_memory_ = 0;
-  std::FILE* file_ = nullptr;
-  bool file_tried_ = false;
-  std::uint64_t file_size_ = 0;
-  std::deque<Entry> entries_;  // grows without copying what it holds
-  std::vector<char> window_;  // the file's bytes from window_start_ to window_end_
-  std::uint64_t window_start_ = 0;
-  std::uint64_t window_end_ = 0;
+  ResultStore& store_;
+  const bool messages_;
+  const bool keep_;  // false when nothing is to be written
 };
 
 // One forward reading of a map. The root's own lines go into the tree as
@@ -138,6 +44,12 @@ class ResultStore {
 // which is sorted and walked at its "}", and released. Watched (kWatched),
 // every piece goes to the observer too; the tool's conversion is not
 // watched, and tests nothing for it.
+// How much of one block's records or messages is held before it goes to
+// the store: a megabyte, or less when the store may hold less.
+std::size_t PartSize(const ConvertOptions& options) {
+  return std::max<std::size_t>(1, std::min(options.results_limit, std::size_t{1} << 20));
+}
+
 template <bool kWatched>
 class Conversion {
  public:
@@ -147,7 +59,11 @@ class Conversion {
         reader_(source, 0, options.chunk, options.keep_limit),
         output_(g_output),
         console_(g_console),
-        results_(options.results_limit) {}
+        results_(options.results_limit, options.make_scratch),
+        records_sink_(results_, false, options.write),
+        messages_sink_(results_, true, options.write),
+        records_(records_sink_, PartSize(options)),
+        messages_(messages_sink_, PartSize(options)) {}
 
   bool ReadAndWrite() {
     if (g_root == nullptr) new MapNode;
@@ -316,7 +232,9 @@ class Conversion {
     walk();
     g_output = output_;
     g_console = console_;
-    if (options_.write) results_.Add(records_.Contents(), messages_.Contents());
+    records_sink_.Take(records_.Contents());
+    messages_sink_.Take(messages_.Contents());
+    if (options_.write) results_.EndBlock();
     records_.ClearContents();
     messages_.ClearContents();
   }
@@ -375,9 +293,11 @@ class Conversion {
   MarkerSearch marker_;
   OutStream* const output_;
   OutStream* const console_;
+  ResultStore results_;
+  PartSink records_sink_;
+  PartSink messages_sink_;
   OutStream records_;   // what the walk of one block writes on g_output
   OutStream messages_;  // and on g_console, when that is another stream
-  ResultStore results_;
   HeldBrushLines held_;
   std::uint64_t depth_ = 0;  // blocks open, while the block is looked through
   std::uint64_t block_start_ = 0;

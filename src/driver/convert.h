@@ -9,6 +9,8 @@
 #include "maptree/map_node.h"
 #include "maptree/map_reader.h"
 #include "maptree/map_source.h"
+#include "maptree/scratch.h"
+#include "driver/temp_scratch.h"
 #include "rules/reading_observer.h"
 
 // How the conversion reads and keeps what it needs; the tool's own values
@@ -22,6 +24,8 @@ struct ConvertOptions {
   // How many bytes of converted records stay in memory before the rest go
   // to a temporary file.
   std::size_t results_limit = std::size_t{16} << 20;
+  // Where records and lines that do not fit in memory go: a temporary file.
+  ScratchMaker make_scratch = MakeTempScratch;
   // Told every piece of the forward reading and what the walk does (the
   // checker); none for the tool.
   ReadingObserver* observer = nullptr;

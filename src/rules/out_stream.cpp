@@ -17,13 +17,26 @@ OutStream::OutStream(std::FILE* file) : file_(file) {
   capacity_ = kBufferSize;
 }
 
+OutStream::OutStream(OutSink& sink, std::size_t part) : sink_(&sink) {
+  capacity_ = std::max<std::size_t>(part, 1);
+  buffer_ = static_cast<char*>(std::malloc(capacity_));
+  if (buffer_ == nullptr) throw std::bad_alloc();
+}
+
 OutStream::~OutStream() {
   Drain();
   std::free(buffer_);
 }
 
 void OutStream::PutLong(const char* data, std::size_t size) {
-  if (file_ == nullptr) {
+  if (sink_ != nullptr) {
+    if (used_ != 0) sink_->Take(std::string_view(buffer_, used_));
+    used_ = 0;
+    if (size > capacity_) {
+      sink_->Take(std::string_view(data, size));
+      return;
+    }
+  } else if (file_ == nullptr) {
     const std::size_t capacity = std::max(used_ + size, std::max<std::size_t>(capacity_ * 2, 4096));
     char* grown = static_cast<char*>(std::realloc(buffer_, capacity));
     if (grown == nullptr) throw std::bad_alloc();

@@ -10,6 +10,14 @@
 #include <string_view>
 #include <vector>
 
+// Takes the bytes of a memory stream a part at a time, as they are written.
+class OutSink {
+ public:
+  virtual ~OutSink() = default;
+  // Takes the next `bytes` written, line ends already as CR LF.
+  virtual void Take(std::string_view bytes) = 0;
+};
+
 // A buffered byte stream that writes every line feed as CR LF, so that the
 // bytes are the same on every platform. It goes to a C stream opened in
 // binary mode, or, when made without one, into memory. Write failures are
@@ -18,6 +26,9 @@ class OutStream {
  public:
   // Collects everything in memory (see Contents()).
   OutStream();
+  // Collects in memory, but hands what it holds to `sink` before it would
+  // hold more than `part` bytes (at least one), so that it never does.
+  OutStream(OutSink& sink, std::size_t part);
   // Writes to `file`, which the caller opened in binary mode and closes.
   explicit OutStream(std::FILE* file);
   ~OutStream();
@@ -40,8 +51,8 @@ class OutStream {
   // True once a write to the file has failed.
   bool Failed() const { return failed_; }
 
-  // What a memory stream has collected, line ends already as CR LF; valid
-  // until the next write.
+  // What a memory stream has collected and not handed to its sink, line
+  // ends already as CR LF; valid until the next write.
   std::string_view Contents() const { return std::string_view(buffer_, file_ == nullptr ? used_ : 0); }
   // Forgets what a memory stream has collected.
   void ClearContents() {
@@ -64,6 +75,7 @@ class OutStream {
   void Drain();
 
   std::FILE* file_ = nullptr;
+  OutSink* sink_ = nullptr;
   // A file's bytes not yet handed on, or all of a memory stream's: memory
   // that grows without being touched before it is written.
   char* buffer_ = nullptr;
