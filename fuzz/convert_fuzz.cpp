@@ -182,11 +182,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   awkward.keep_limit = kAwkwardSizes[(hash >> 16) % kAwkwardCount];
   // Room for a record or two at most: the rest spill to the temporary file.
   awkward.results_limit = kAwkwardSizes[(hash >> 32) % kAwkwardCount];
+  // So little room for a block's lines that every line of more than one
+  // goes through sorted runs and their merge, on every input.
+  awkward.sort_limit = kAwkwardSizes[(hash >> 48) % 5];
   const Way ways[] = {{ConvertOptions{}, "one reading, the tool's own sizes"}, {awkward, "one reading, awkward sizes"}};
   for (const Way& way : ways) {
-    char name[128];
-    std::snprintf(name, sizeof name, "%s: chunk %zu, keep %zu, results %zu", way.name, way.options.chunk,
-                  way.options.keep_limit, way.options.results_limit);
+    char name[160];
+    std::snprintf(name, sizeof name, "%s: chunk %zu, keep %zu, results %zu, sort %zu", way.name, way.options.chunk,
+                  way.options.keep_limit, way.options.results_limit, way.options.sort_limit);
     for (const bool records_apart : {true, false}) {
       const Conversion one = RunConversion(data, size, records_apart, name, [&way](const char* bytes, std::size_t length) {
         MemorySource source(bytes, length);

@@ -72,6 +72,7 @@ class EntityWriterTest : public TreeTest {
     tiny.chunk = 3;
     tiny.keep_limit = 5;
     tiny.results_limit = 1;
+    tiny.sort_limit = 1;
     for (const ConvertOptions& options : {ConvertOptions{}, tiny}) {
       SCOPED_TRACE(options.chunk);
       const Written one = Once(map, [&options](const std::string& bytes) {

@@ -315,7 +315,7 @@ TEST_F(HostileTest, OutOfMemoryAtAnyLimitFailsTheRun) {
   Put("oom.map", map);
   int converted = 0;
   int failed = 0;
-  for (long limit_kb : {100000L, 150000L, 200000L, 230000L, 264000L, 300000L, 600000L}) {
+  for (long limit_kb : {10000L, 20000L, 30000L, 40000L, 60000L, 100000L, 200000L, 600000L}) {
     SCOPED_TRACE("limit " + std::to_string(limit_kb) + " KiB");
     Outcome outcome = Run({"oom.map", "out.kst"}, StdoutTo::kCapture, 120,
                           RunSetting{"ulimit -v " + std::to_string(limit_kb), "", ""});

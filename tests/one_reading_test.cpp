@@ -81,11 +81,13 @@ Conversion Whole(const std::string& map) {
 }
 
 ConvertOptions Sizes(std::size_t chunk, std::size_t keep_limit = MapReader::kKeepLimit,
-                     std::size_t results_limit = ConvertOptions{}.results_limit) {
+                     std::size_t results_limit = ConvertOptions{}.results_limit,
+                     std::size_t sort_limit = ConvertOptions{}.sort_limit) {
   ConvertOptions options;
   options.chunk = chunk;
   options.keep_limit = keep_limit;
   options.results_limit = results_limit;
+  options.sort_limit = sort_limit;
   return options;
 }
 
@@ -218,22 +220,83 @@ std::vector<MapCase> HostileMaps() {
   };
 }
 
-// Chunks, kept bytes and records in memory: the tool's own sizes, then
-// sizes that put every edge of the reading somewhere in a small map: no
-// block kept, records spilled to the temporary file from the first on.
+// Chunks, kept bytes, records and lines in memory: the tool's own sizes,
+// then sizes that put every edge of the reading somewhere in a small map:
+// no block kept, records spilled to the temporary file from the first on,
+// a block's lines sorted a line or a few at a time and merged.
 const ConvertOptions kWays[] = {
-    Sizes(MapReader::kChunk), Sizes(1, 0, 0), Sizes(2, 7), Sizes(7, 1023, 1), Sizes(64, 64, 100),
-    Sizes(1023, 1025), Sizes(1025, 4096, 4096), Sizes(4096, 0), Sizes(MapReader::kChunk, 1, 1),
+    Sizes(MapReader::kChunk), Sizes(1, 0, 0), Sizes(2, 7), Sizes(7, 1023, 1, 1), Sizes(64, 64, 100, 40),
+    Sizes(1023, 1025), Sizes(1025, 4096, 4096, 100), Sizes(4096, 0), Sizes(MapReader::kChunk, 1, 1, 1),
 };
+
+std::string WayName(const ConvertOptions& way) {
+  return "chunk " + std::to_string(way.chunk) + ", kept " + std::to_string(way.keep_limit) + ", results " +
+         std::to_string(way.results_limit) + ", sort " + std::to_string(way.sort_limit);
+}
 
 TEST(OneReadingTest, WritesWhatTheWholeMapConversionWrites) {
   for (const MapCase& c : EdgeMaps()) {
     SCOPED_TRACE(c.name);
     const Conversion whole = Whole(c.map);
     for (const ConvertOptions& way : kWays) {
-      SCOPED_TRACE("chunk " + std::to_string(way.chunk) + ", kept " + std::to_string(way.keep_limit) +
-                   ", results " + std::to_string(way.results_limit));
+      SCOPED_TRACE(WayName(way));
       EXPECT_EQ(OneReading(c.map, way), whole);
+    }
+  }
+}
+
+// Room outside memory that fails after `good` bytes were written, or, with
+// `good` at its largest, whose bytes cannot be read back.
+template <std::size_t kGood>
+class FailingScratch final : public Scratch {
+ public:
+  bool Append(const char*, std::size_t size) override {
+    written_ += size;
+    return written_ <= kGood || kGood == SIZE_MAX;
+  }
+  bool ReadAt(std::uint64_t, char*, std::size_t) override { return false; }
+
+ private:
+  std::size_t written_ = 0;
+};
+
+template <std::size_t kGood>
+std::unique_ptr<Scratch> MakeFailingScratch() {
+  return std::make_unique<FailingScratch<kGood>>();
+}
+
+std::unique_ptr<Scratch> MakeNoScratch() { return nullptr; }
+
+// Records and a block's lines past their limits, where no room outside
+// memory can be had, stay in memory: the same bytes. Where that room fails,
+// writing or reading, the run fails with nothing written.
+TEST(OneReadingTest, RoomOutsideMemoryMissingOrFailing) {
+  std::string many = "{\n\"classname\" \"info_null\"\n\"kestrove\" \"\"\n";
+  for (int i = 0; i < 200; ++i) many += "\"k" + std::to_string((i * 37) % 200) + "\" \"v\"\n";
+  many += "{\n( 1 2 3 ) t\n}\n}\n{\n\"kestrove\" \"\"\n}\n";
+  const Conversion whole = Whole(many);
+  ASSERT_FALSE(whole.failed);
+  for (const ConvertOptions& way : kWays) {
+    SCOPED_TRACE(WayName(way));
+    ConvertOptions none = way;
+    none.make_scratch = MakeNoScratch;
+    EXPECT_EQ(OneReading(many, none), whole);
+  }
+  for (const ScratchMaker failing : {MakeFailingScratch<0>, MakeFailingScratch<100>, MakeFailingScratch<SIZE_MAX>}) {
+    for (const bool records : {true, false}) {
+      SCOPED_TRACE(records ? "records spilled" : "lines spilled");
+      ConvertOptions way = Sizes(MapReader::kChunk, MapReader::kKeepLimit, records ? 1 : std::size_t{16} << 20,
+                                 records ? std::size_t{8} << 20 : 1);
+      way.make_scratch = failing;
+      const Conversion one = OneReading(many, way);
+      EXPECT_TRUE(one.failed);
+      EXPECT_EQ(one.console, "");
+      // Records that cannot be read back fail the run while the Kestrove file
+      // is being written, which the driver then empties; any other failure
+      // comes before a byte is written.
+      if (!(records && failing == MakeFailingScratch<SIZE_MAX>)) {
+        EXPECT_EQ(one.records, "");
+      }
     }
   }
 }

@@ -63,7 +63,8 @@ class Conversion {
         records_sink_(results_, false, options.write),
         messages_sink_(results_, true, options.write),
         records_(records_sink_, PartSize(options)),
-        messages_(messages_sink_, PartSize(options)) {}
+        messages_(messages_sink_, PartSize(options)),
+        views_(options.sort_limit, options.make_scratch) {}
 
   bool ReadAndWrite() {
     if (g_root == nullptr) new MapNode;
@@ -95,6 +96,9 @@ class Conversion {
       return true;
     }
     if (!options_.write) return true;
+    // A temporary file that cannot take the last records fails the run
+    // before anything is written.
+    results_.Seal();
     *output_ << "<entity_add>\n";
     results_.WriteLastFirst(*output_, output_ == console_ ? *output_ : *console_);
     *output_ << "</entity_add>\n";

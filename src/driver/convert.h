@@ -24,6 +24,9 @@ struct ConvertOptions {
   // How many bytes of converted records stay in memory before the rest go
   // to a temporary file.
   std::size_t results_limit = std::size_t{16} << 20;
+  // How many bytes of one block's lines are sorted in memory before sorted
+  // runs of them go elsewhere.
+  std::size_t sort_limit = std::size_t{8} << 20;
   // Where records and lines that do not fit in memory go: a temporary file.
   ScratchMaker make_scratch = MakeTempScratch;
   // Told every piece of the forward reading and what the walk does (the

@@ -122,8 +122,12 @@ std::uint64_t ResultStore::NumberAt(std::uint64_t offset) {
   return number;
 }
 
-void ResultStore::WriteLastFirst(OutStream& records, OutStream& messages) {
+void ResultStore::Seal() {
   if (scratch_ != nullptr) FlushPending();
+}
+
+void ResultStore::WriteLastFirst(OutStream& records, OutStream& messages) {
+  Seal();
   for (std::uint64_t end = size_; end != 0;) {
     const std::uint64_t block = NumberAt(end - sizeof(std::uint64_t));
     const std::uint64_t start = block >> 1;

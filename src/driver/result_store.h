@@ -28,6 +28,9 @@ class ResultStore {
   // Ends the block being converted; the next part starts another.
   void EndBlock();
 
+  // Puts every byte kept where it can be read back. Raises the reader
+  // failure when the scratch room fails.
+  void Seal();
   // Writes every block's records on `records` and its messages on
   // `messages`, the block read last first, each in the order written.
   // Raises the reader failure when the scratch room fails.

@@ -7,11 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
+#include "maptree/line_sort.h"
 #include "maptree/line_text.h"
 #include "maptree/map_reader.h"
+#include "maptree/scratch.h"
 
 // Takes the pieces of one top-level block while they keep that shape: the
 // block's own text pieces, comments, and blocks inside it without blocks of
@@ -19,6 +19,10 @@
 // holds the marker word. Anything else is a block the tree must take.
 class EntityViews {
  public:
+  // Sorts the block's lines in about `sort_limit` bytes of memory, the
+  // rest in room that `make_scratch` gives.
+  EntityViews(std::size_t sort_limit, ScratchMaker make_scratch) : lines_(sort_limit, make_scratch) {}
+
   // Starts a block whose "{" piece stands at `start`.
   void Begin(std::uint64_t start);
   // Takes the block's next piece after its "{"; `marked` tells whether the
@@ -31,15 +35,9 @@ class EntityViews {
   void Write();
 
  private:
-  struct Line {
-    std::uint64_t offset;  // where its piece stands in the map
-    std::size_t at;        // where its text stands in texts_
-    std::size_t size;
-  };
-
   std::uint64_t start_ = 0;
-  std::vector<Line> lines_;
-  std::string texts_;
+  LineSorter lines_;  // the block's own lines
+  bool has_lines_ = false;
   bool in_brush_ = false;
   bool has_blocks_ = false;
   bool closed_ = false;
