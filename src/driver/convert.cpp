@@ -81,7 +81,7 @@ class Conversion {
     // The map ends inside a block, which is walked as if closed.
     if (way_ == Way::kViews) EndViews();
     if (way_ == Way::kTree) EndBlock(nullptr);
-    const bool whole = RootHoldsMarker();
+    const bool whole = root_marked_;
     if (whole) ReadWholeMapAgain();
     // Nothing is written for a map that changed while it was read.
     source_.CheckUnchanged();
@@ -116,9 +116,20 @@ class Conversion {
   bool Marked(const MapPiece& piece) { return marker_.InText(piece, reader_); }
 
   void TakeRootPiece(const MapPiece& piece) {
-    if (PieceKindOf(piece.data, piece.size) != PieceKind::kOpen) {
-      ReadMapPiece(piece.data, piece.size, piece.offset);
-      return;
+    switch (PieceKindOf(piece.data, piece.size)) {
+      case PieceKind::kOpen:
+        break;
+      case PieceKind::kClose:
+        // No block is open: the reader fails here.
+        ReadMapPiece(piece.data, piece.size, piece.offset);
+        return;
+      case PieceKind::kComment:
+        return;
+      case PieceKind::kText:
+        // Without a marker among them, the root's own lines write nothing
+        // (with one, the whole map is read again): they are not kept.
+        if (HoldsMarker(TextOf(piece.data, piece.size))) root_marked_ = true;
+        return;
     }
     depth_ = 1;
     block_start_ = piece.offset;
@@ -161,7 +172,7 @@ class Conversion {
         break;
     }
     if (!marker_.In(piece, reader_)) {
-      if (may_view_ && depth_ == 1) noted_.push_back(Noted{piece.offset, piece.size});
+      if (may_view_ && depth_ == 1) Note(piece);
       return;
     }
     if (StartViews(piece)) {
@@ -170,6 +181,17 @@ class Conversion {
     } else {
       StartBuilding(piece);
     }
+  }
+
+  // Notes where the block's own text piece `piece` stands, while the bytes
+  // kept still hold the block: past them the notes are of no use.
+  void Note(const MapPiece& piece) {
+    if (reader_.Kept(block_start_) == nullptr) {
+      may_view_ = false;
+      noted_.clear();
+      return;
+    }
+    noted_.push_back(Noted{piece.offset, piece.size});
   }
 
   // The block's pieces before `marker`, then `marker`, go to views_; false
@@ -274,12 +296,6 @@ class Conversion {
     way_ = Way::kLooking;
   }
 
-  static bool RootHoldsMarker() {
-    for (const MapNode* line = g_root->lines; line != nullptr; line = line->next) {
-      if (line->rank == 0) return true;
-    }
-    return false;
-  }
 
   // A marker line outside every block opens a record that every top-level
   // block's walk sees: the whole map is read again, into one tree.
@@ -315,6 +331,7 @@ class Conversion {
   };
   std::vector<Noted> noted_;
   bool may_view_ = true;
+  bool root_marked_ = false;  // a line outside every block holds the marker
   std::optional<BlockBuilder> builder_;
   MapTreeMark mark_{};
 };

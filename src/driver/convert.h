@@ -41,8 +41,8 @@ struct ConvertOptions {
 // wrapper lines around the records.
 void WriteKestroveFile(MapNode* root);
 
-// The tool's conversion of the map in `source`, with the root's own lines
-// under g_root (made first if there is none): writes the Kestrove file on
+// The tool's conversion of the map in `source`, with g_root as the root
+// (made first if there is none): writes the Kestrove file on
 // g_output and the walk's messages on g_console, as WriteKestroveFile
 // writes them for the whole tree, but nothing before the map has been read
 // to its end. False, with nothing written, when the map could not be read
