@@ -209,6 +209,21 @@ TEST_F(EntityWriterTest, WritesOneRecordPerMarkedEntity) {
        "\"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" } </entity>\n",
        1, "Error in brush : \"brushDef\"\n",
        "<entity> { \"classname\" \"func_wall\" \"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" } </entity>\n"},
+      // After a block without lines but with a block in it, the bounds are
+      // written and the next brush the walk meets, the last of the run read
+      // before it, is written whole and closes the record; the others of
+      // that run write nothing.
+      {"a run of brushes before a block without lines",
+       "{\n\"classname\" \"func_wall\"\n\"kestrove\" \"\"\n"
+       "{\n( 1 1 1 ) a\n( 2 2 2 ) b\n}\n"
+       "{\n( 3 3 3 ) c\n( -4 4 4 ) d\n}\n"
+       "{\n( 5 5 5 ) f\n( 0 0 0 ) e\n}\n"
+       "{\n{\n( 7 8 9 ) x\n}\n}\n"
+       "{\n( 9 9 9 ) z\n}\n"
+       "}\n",
+       "<entity> { \"classname\" \"func_wall\" \"mins\" \"7 8 9\" \"maxs\" \"7 8 9\" ( 0 0 0 ) e ( 5 5 5 ) f } "
+       "</entity>\n",
+       1},
       {"a marker outside every entity opens a record at the top",
        "\"kestrove\" \"\"\n\"top\" \"1\"\n{\n\"classname\" \"a\"\n}\n",
        "<entity> { \"top\" \"1\" Error in brush : \"\"classname\" \"a\"\"\n"

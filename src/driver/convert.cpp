@@ -80,7 +80,7 @@ class Conversion {
     if constexpr (kWatched) options_.observer->MapEnd(reader_);
     // The map ends inside a block, which is walked as if closed.
     if (way_ == Way::kViews) EndViews();
-    if (way_ == Way::kTree) EndBlock(nullptr);
+    if (way_ == Way::kTree) EndBlock();
     const bool whole = root_marked_;
     if (whole) ReadWholeMapAgain();
     // Nothing is written for a map that changed while it was read.
@@ -143,7 +143,7 @@ class Conversion {
     switch (way_) {
       case Way::kTree:
         builder_->Take(piece, Marked(piece));
-        if (builder_->Closed()) EndBlock(&piece);
+        if (builder_->Closed()) EndBlock();
         return;
       case Way::kViews: {
         if (!views_.Take(piece, Marked(piece))) {
@@ -218,12 +218,12 @@ class Conversion {
   // The block's pieces before `piece`, then `piece`, go into its tree.
   void StartBuilding(const MapPiece& piece) {
     mark_ = MarkMapTree();
-    builder_.emplace(true, held_);
+    builder_.emplace(held_);
     Replay(block_start_, piece.offset, [this](const MapPiece& again, bool marked) { builder_->Take(again, marked); });
     reader_.Keep(kNoOffset);
     way_ = Way::kTree;
     builder_->Take(piece, Marked(piece));
-    if (builder_->Closed()) EndBlock(&piece);
+    if (builder_->Closed()) EndBlock();
   }
 
   // Hands the block's pieces from `from` to `until` to `take` again, with
@@ -275,17 +275,10 @@ class Conversion {
     way_ = Way::kLooking;
   }
 
-  // Ends the block being built at its "}" piece `close`, or at the map's
-  // end (null), and keeps what its walk writes.
-  void EndBlock(const MapPiece* close) {
+  // Ends the block being built, at its "}" or at the map's end, and keeps
+  // what its walk writes.
+  void EndBlock() {
     MapNode* block = builder_->Finish();
-    if (builder_->NeedsLines()) {
-      RollBackMapTree(mark_);
-      builder_.emplace(false, held_);
-      Replay(block_start_, close != nullptr ? close->offset : reader_.End(), [this](const MapPiece& again, bool marked) { builder_->Take(again, marked); });
-      if (close != nullptr) builder_->Take(*close, false);
-      block = builder_->Finish();
-    }
     builder_.reset();
     block->SortLines();
     KeepResult([block] { block->WriteEntities(); });
@@ -295,7 +288,6 @@ class Conversion {
     depth_ = 0;
     way_ = Way::kLooking;
   }
-
 
   // A marker line outside every block opens a record that every top-level
   // block's walk sees: the whole map is read again, into one tree.
@@ -318,7 +310,7 @@ class Conversion {
   PartSink messages_sink_;
   OutStream records_;   // what the walk of one block writes on g_output
   OutStream messages_;  // and on g_console, when that is another stream
-  HeldBrushLines held_;
+  HeldBrushLines held_[2];  // the builders' memory for brush lines
   std::uint64_t depth_ = 0;  // blocks open, while the block is looked through
   std::uint64_t block_start_ = 0;
   Way way_ = Way::kLooking;

@@ -1,26 +1,11 @@
 #include "maptree/block_builder.h"
 
-#include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "maptree/line_text.h"
 
 namespace {
-
-// True when a block inside `block`, at any depth, has blocks but no lines:
-// after it the walk may write the lines of the brushes that follow it.
-bool HoldsBlockWithoutLines(const MapNode* block) {
-  std::vector<const MapNode*> pending;
-  for (const MapNode* sub = block->blocks; sub != nullptr; sub = sub->next) pending.push_back(sub);
-  while (!pending.empty()) {
-    const MapNode* node = pending.back();
-    pending.pop_back();
-    if (node->blocks == nullptr) continue;
-    if (node->lines == nullptr) return true;
-    for (const MapNode* sub = node->blocks; sub != nullptr; sub = sub->next) pending.push_back(sub);
-  }
-  return false;
-}
 
 void AddCorner(MapNode* brush, const std::int32_t point[3]) {
   char text[48];  // "( x y z )" with 11 characters at most for each number
@@ -35,10 +20,17 @@ void AddCorner(MapNode* brush, const std::int32_t point[3]) {
   brush->AddLine(text, static_cast<std::size_t>(at - text));
 }
 
+// Gives `brush` the lines held for it, as they were read.
+void AddHeldLines(MapNode* brush, const HeldBrushLines& held) {
+  for (const HeldBrushLines::Line& line : held.lines) brush->AddPiece(held.texts.data() + line.at, line.size, line.offset);
+}
 
 }  // namespace
 
-BlockBuilder::BlockBuilder(bool fold, HeldBrushLines& held) : fold_(fold), held_(held) { Forget(); }
+BlockBuilder::BlockBuilder(HeldBrushLines held[2]) : held_(held[0]), last_held_(held[1]) {
+  held_.Clear();
+  last_held_.Clear();
+}
 
 void BlockBuilder::Take(const MapPiece& piece, bool marked) {
   if (block_ == nullptr) {
@@ -65,10 +57,10 @@ void BlockBuilder::Take(const MapPiece& piece, bool marked) {
 
 void BlockBuilder::OpenBlock(const MapPiece& piece) {
   // The block that holds it is no brush.
-  if (brush_) KeepLines();
+  if (brush_) GiveUpPoints();
   ++depth_;
   ReadMapPiece(piece.data, piece.size, piece.offset);
-  brush_ = fold_;
+  brush_ = true;
 }
 
 void BlockBuilder::CloseBlock(const MapPiece& piece) {
@@ -77,13 +69,10 @@ void BlockBuilder::CloseBlock(const MapPiece& piece) {
     return;
   }
   MapNode* closing = g_current;
-  const bool by_points = brush_ && !held_.lines.empty();
-  // After a block without lines but with blocks, the walk may write the
-  // lines of a brush: those cannot stand as corners.
-  if (closing->lines == nullptr && closing->blocks != nullptr) block_without_lines_ = true;
+  const bool plain = brush_ && !held_.lines.empty();
   --depth_;
   ReadMapPiece(piece.data, piece.size, piece.offset);
-  if (by_points) {
+  if (plain) {
     EndBrush(closing);
   } else {
     Forget();
@@ -101,21 +90,16 @@ void BlockBuilder::TakeText(const MapPiece& piece, bool marked) {
       Hold(whole, piece.offset, point);
       return;
     }
-    KeepLines();
+    GiveUpPoints();
   }
   ReadMapPiece(piece.data, piece.size, piece.offset);
 }
 
 MapNode* BlockBuilder::Finish() {
   EndRun();
-  if (brush_ && !held_.lines.empty()) {
-    AddCorner(g_current, brush_corners_.least);
-    AddCorner(g_current, brush_corners_.greatest);
-    folded_ = true;
-  }
+  // A brush left open at the map's end is walked as if closed: whole.
+  if (brush_) AddHeldLines(g_current, held_);
   Forget();
-  // Blocks left open at the map's end are walked as if closed.
-  if (depth_ != 0 && folded_ && HoldsBlockWithoutLines(block_)) block_without_lines_ = true;
   return block_;
 }
 
@@ -125,44 +109,49 @@ void BlockBuilder::Hold(std::string_view text, std::uint64_t offset, const std::
   held_.texts.append(text);
 }
 
-// The open brush is not one whose points alone count: its lines so far go
-// into it, as they were read.
-void BlockBuilder::KeepLines() {
-  for (const HeldBrushLines::Line& line : held_.lines) {
-    ReadMapPiece(held_.texts.data() + line.at, line.size, line.offset);
-  }
+// The open brush is not plain: its lines so far go into it, as they were read.
+void BlockBuilder::GiveUpPoints() {
+  AddHeldLines(g_current, held_);
   Forget();
 }
 
-// The brush `brush`, closed, is one whose points alone count. Brushes of
-// that kind that follow one another in their block count as one: the walk
-// meets nothing between them that could see their order. The first of them
-// stands for them all, with the two corners of all their points.
+// The brush `brush`, closed, is plain: it becomes the last of the run that
+// the brush before it ends, or starts a run of its own.
 void BlockBuilder::EndBrush(MapNode* brush) {
-  folded_ = true;
-  if (run_ != nullptr && brush->next == run_) {
-    // It joins the run before it, and leaves its block's list.
-    g_current->blocks = brush->next;
-    run_corners_.Add(brush_corners_.least, brush_corners_.greatest);
+  if (last_ != nullptr && brush->next == last_) {
+    // The run's last brush until now joins the others behind it.
+    if (rest_ == nullptr) {
+      rest_ = last_;
+      rest_corners_ = last_corners_;
+    } else {
+      rest_corners_.Add(last_corners_.least, last_corners_.greatest);
+      brush->next = rest_;
+      ReleaseNode(last_);
+    }
   } else {
     EndRun();
-    run_ = brush;
-    run_corners_ = brush_corners_;
   }
+  last_ = brush;
+  last_corners_ = brush_corners_;
+  std::swap(held_, last_held_);
   Forget();
 }
 
-// Gives the brush that stands for the last run its two corners.
+// The run is over: its last brush gets its lines, the brush behind it the corners.
 void BlockBuilder::EndRun() {
-  if (run_ == nullptr) return;
-  AddCorner(run_, run_corners_.least);
-  AddCorner(run_, run_corners_.greatest);
-  run_ = nullptr;
+  if (last_ == nullptr) return;
+  AddHeldLines(last_, last_held_);
+  if (rest_ != nullptr) {
+    AddCorner(rest_, rest_corners_.least);
+    AddCorner(rest_, rest_corners_.greatest);
+  }
+  last_held_.Clear();
+  last_ = nullptr;
+  rest_ = nullptr;
 }
 
 void BlockBuilder::Forget() {
-  held_.lines.clear();
-  held_.texts.clear();
+  held_.Clear();
   brush_corners_ = PointCorners{};
   brush_ = false;
 }

@@ -23,21 +23,29 @@ struct HeldBrushLines {
   };
   std::vector<Line> lines;
   std::string texts;
+
+  void Clear() {
+    lines.clear();
+    texts.clear();
+  }
 };
 
 // Builds one top-level block as the whole-map reading builds it, but for
-// one thing, with `fold`. A brush (a block without blocks of its own) whose
-// lines all start with a readable point and none holds the marker gives the
-// walk nothing but its points, and only their least and greatest count; so
-// do brushes of that kind that follow one another in their block. Such a
-// run stands as one brush of two lines, "( x y z )" with the least x, y and
-// z of its points and the same with the greatest. The walk would write
-// such lines only after a block without lines but with blocks: a block that
-// holds one must be built again without `fold` (NeedsLines()).
+// the plain brushes: a brush (a block without blocks of its own) whose
+// lines all start with a readable point and none holds the marker. Plain
+// brushes that follow one another in their block make a run, which the
+// walk meets in one go, the brush read last first. Inside a record's
+// bounds only the least and greatest of their points count; elsewhere the
+// walk writes the lines of the first brush it meets (which closes the
+// record) and nothing of the others. So a run stands as its last brush,
+// whole, and behind it, for the others, one brush of two lines, "( x y z )"
+// with the least x, y and z of their points and the same with the
+// greatest: the walk writes the same, in memory that does not grow with
+// the run.
 class BlockBuilder {
  public:
   // `held` is the scratch memory for brush lines, reused by every builder.
-  BlockBuilder(bool fold, HeldBrushLines& held);
+  explicit BlockBuilder(HeldBrushLines held[2]);
 
   // Takes the block's next piece, its "{" piece first; `marked` tells
   // whether the marker word stands whole in it. Pieces after the "}" that
@@ -49,31 +57,28 @@ class BlockBuilder {
   // Ends the building, the block closed or the map ended inside it, and
   // returns the block, with no next and its lines not yet sorted.
   MapNode* Finish();
-  // True when a brush stands as its corners where the walk may write its
-  // lines: the block must be built again without folding.
-  bool NeedsLines() const { return folded_ && block_without_lines_; }
 
  private:
   void OpenBlock(const MapPiece& piece);
   void CloseBlock(const MapPiece& piece);
   void TakeText(const MapPiece& piece, bool marked);
   void Hold(std::string_view text, std::uint64_t offset, const std::int32_t point[3]);
-  void KeepLines();
+  void GiveUpPoints();
   void EndBrush(MapNode* brush);
   void EndRun();
   void Forget();
 
-  const bool fold_;
-  HeldBrushLines& held_;  // the lines so far of the brush that may count by its points alone
+  HeldBrushLines& held_;       // the lines so far of the open brush that may be plain
+  HeldBrushLines& last_held_;  // the lines of the run's last brush
   MapNode* block_ = nullptr;
   bool closed_ = false;
-  bool folded_ = false;
-  bool block_without_lines_ = false;
-  bool brush_ = false;       // the innermost open block may be a brush whose points alone count
+  bool brush_ = false;       // the innermost open block may be a plain brush
   std::uint64_t depth_ = 0;  // blocks open inside the one being built
-  PointCorners brush_corners_;             // of the open brush's points
-  MapNode* run_ = nullptr;                 // the brush standing for the last run, still without corners
-  PointCorners run_corners_;               // of the run's points
+  PointCorners brush_corners_;  // of the open brush's points
+  MapNode* last_ = nullptr;     // the run's last brush, still without its lines
+  PointCorners last_corners_;   // of its points
+  MapNode* rest_ = nullptr;     // the brush standing for the others, still without corners
+  PointCorners rest_corners_;   // of their points
 };
 
 #endif  // KESTROVETOOL_MAPTREE_BLOCK_BUILDER_H

@@ -150,7 +150,17 @@ MapNode::MapNode() {
   }
 }
 
+namespace {
+// Nodes given back, chained through next, to be made again first.
+MapNode* g_freeNodes = nullptr;
+}  // namespace
+
 void* MapNode::operator new(std::size_t size) {
+  if (g_freeNodes != nullptr) {
+    MapNode* node = g_freeNodes;
+    g_freeNodes = node->next;
+    return node;
+  }
   void* memory = g_nodeArena.Take(size, alignof(MapNode));
   if (memory == nullptr) throw std::bad_alloc();
   return memory;
@@ -168,6 +178,15 @@ void MapNode::AddLine(const char* source, std::size_t length, std::uint64_t at) 
   line->rank = static_cast<std::uint8_t>(LineRank(std::string_view(source, length)));
   line->next = lines;
   lines = line;
+}
+
+void MapNode::AddPiece(const char* piece, std::size_t size, std::uint64_t at) {
+  AddLine(piece, TextOf(piece, size).size(), at);
+}
+
+void ReleaseNode(MapNode* node) {
+  node->next = g_freeNodes;
+  g_freeNodes = node;
 }
 
 void MapNode::AddBlock(MapNode* node) {
@@ -191,9 +210,6 @@ void CloseBlock(std::uint64_t offset) {
   g_openBlocks.pop_back();
 }
 
-void AddText(const char* piece, std::size_t size, std::uint64_t offset) {
-  g_current->AddLine(piece, TextOf(piece, size).size(), offset);
-}
 
 }  // namespace
 
@@ -208,7 +224,7 @@ void ReadMapPiece(const char* piece, std::size_t size, std::uint64_t offset) {
     case PieceKind::kComment:
       break;
     case PieceKind::kText:
-      AddText(piece, size, offset);
+      g_current->AddPiece(piece, size, offset);
       break;
   }
 }
@@ -228,11 +244,14 @@ MapTreeMark MarkMapTree() {
 }
 
 void RollBackMapTree(const MapTreeMark& mark) {
+  // Nodes given back may stand in the memory given back now.
+  g_freeNodes = nullptr;
   g_nodeArena.RollBack(mark.nodes_chunk, mark.nodes_used);
   g_textArena.RollBack(mark.texts_chunk, mark.texts_used);
 }
 
 void ResetMapTree() {
+  g_freeNodes = nullptr;
   g_root = nullptr;
   g_current = nullptr;
   g_openBlocks.clear();

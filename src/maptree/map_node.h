@@ -55,6 +55,10 @@ class MapNode {
   // when no memory is left for the copy, naming `at`.
   void AddLine(const char* source, std::size_t length, std::uint64_t at = kNoOffset);
 
+  // Adds a text piece of `size` characters at `piece`, which stands at `at`
+  // in the map, as this block's first line: its text up to a NUL.
+  void AddPiece(const char* piece, std::size_t size, std::uint64_t at);
+
   // Makes `node`, made by the caller, this block's first sub-block.
   void AddBlock(MapNode* node);
 
@@ -113,6 +117,10 @@ void WalkTree(MapNode* first, Enter enter, Leave leave) {
     node = node->next;
   }
 }
+
+// Gives back `node`, a block without lines that nothing links to any more,
+// for the next node made: a tree that keeps dropping blocks does not grow.
+void ReleaseNode(MapNode* node);
 
 // Releases every node and text copy and forgets the open blocks, so that a
 // new tree can be built (the next node made becomes the root).
