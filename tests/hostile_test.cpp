@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,6 +50,11 @@ class HostileTest : public ToolTest {
   // those bytes a few times over at most (as line copies, sorted, as
   // output), and one node and a few pointers per line or block.
   Outcome RunBounded(const std::string& name, const std::string& map, Held held, bool to_file = true) {
+    return RunWithin(name, map, 32 * kMiB + 3 * held.bytes + 96 * held.nodes, to_file);
+  }
+
+  // The same, with `allowed` bytes of memory at most.
+  Outcome RunWithin(const std::string& name, const std::string& map, std::size_t allowed, bool to_file = true) {
     Put(name, map);
     const double scale = kTimeScale * (RunsUnderRunner() ? 4 : 1);
     std::vector<std::string> args = {name};
@@ -56,8 +62,7 @@ class HostileTest : public ToolTest {
     Outcome outcome = Run(args, StdoutTo::kCapture, 60 * scale);
     EXPECT_FALSE(outcome.signalled);
     EXPECT_FALSE(outcome.timed_out);
-    const long allowed_kb =
-        static_cast<long>((32 * kMiB + 3 * held.bytes + 96 * held.nodes) / 1024 * kMemoryScale);
+    const long allowed_kb = static_cast<long>(allowed / 1024 * kMemoryScale);
     if (!RunsUnderRunner()) {
       EXPECT_LE(outcome.peak_rss_kb, allowed_kb);
     }
@@ -76,6 +81,12 @@ class HostileTest : public ToolTest {
 };
 
 const char kMarkedEntity[] = "{\n\"kestrove\" \"\"\n";
+
+// What the tool uses at most on any map but those the README names (a
+// marker outside every block, blocks nested a million deep, brushes that
+// are not plain): the bytes it keeps to read again, to sort and to write
+// come to a few megabytes each, and the rest waits in temporary files.
+constexpr std::size_t kBoundedMemory = 64 * kMiB;
 const char kPointRecord[] = "<entity> { \"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" } </entity>\n";
 
 TEST_F(HostileTest, AMillionBlocksDeep) {
@@ -106,9 +117,9 @@ TEST_F(HostileTest, A64MegabyteLineInAnEntity) {
   // In byte order: the piece with the key, the short last piece, the rest.
   const std::string record = "<entity> { \"k\" \"" + std::string(1018, 'a') + " " + std::string(64, 'a') + " " +
                              Repeat(std::string(1023, 'a') + " ", 65599) + "} </entity>\n";
-  // The line's pieces are sorted, so all 64 MiB are held at once.
+  // The line's pieces are sorted a few megabytes at a time, then merged.
   const std::string map = kMarkedEntity + line + "\n}\n";
-  ExpectConverted(RunBounded("long-entity-line.map", map, Held{map.size(), 65602}), record, 1);
+  ExpectConverted(RunWithin("long-entity-line.map", map, kBoundedMemory), record, 1);
 }
 
 TEST_F(HostileTest, A64MegabyteLineInABrush) {
@@ -202,7 +213,7 @@ TEST_F(HostileTest, AnEntityWith500000Lines) {
   std::string record = "<entity> { \"classname\" \"c\" ";
   for (std::size_t i = 0; i < count; ++i) record += key(i) + " ";
   record += "} </entity>\n";
-  ExpectConverted(RunBounded("lines.map", map, Held{map.size(), count + 3}), record, 1);
+  ExpectConverted(RunWithin("lines.map", map, kBoundedMemory), record, 1);
 }
 
 TEST_F(HostileTest, AnEntityWith500000Brushes) {
@@ -335,6 +346,128 @@ TEST_F(HostileTest, OutOfMemoryAtAnyLimitFailsTheRun) {
   // The limits reach from too little to enough.
   EXPECT_GT(converted, 0);
   EXPECT_GT(failed, 0);
+}
+
+// Maps of every shape that the one reading once held whole, each of about
+// 64 MiB or more: an entity's record of any size is sorted in runs and
+// handed on as it is written, and what never reaches a record is not kept.
+TEST_F(HostileTest, MapsOfEveryShapeInBoundedMemory) {
+  struct Shape {
+    const char* name;
+    std::string map;
+    std::string records;
+    int count;
+  };
+  const std::vector<std::function<Shape()>> shapes = {
+      [] {
+        // An editor that indents brush braces with a tab: every brush line,
+        // brace lines included, is a key line of the marked worldspawn. In
+        // byte order: the tab and "{" lines, the tab and "}" lines, then the
+        // plane lines, whose first numbers are of one width.
+        const std::size_t brushes = 250000;
+        std::string map = "{\n\"classname\" \"worldspawn\"\n\"kestrove\" \"\"\n";
+        std::string planes;
+        char line[96];
+        for (std::size_t i = 0; i < brushes; ++i) {
+          map += "\t{\n";
+          for (std::size_t p = 0; p < 6; ++p) {
+            // The brushes in a scrambled order (7919 is prime to their count).
+            std::snprintf(line, sizeof line, "( %07zu 0 0 ) ( 1 0 0 ) ( 0 1 0 ) base/floor 0 0 0 1 1",
+                          (i * 7919 % brushes) * 6 + p);
+            map += line;
+            map += "\n";
+          }
+          map += "\t}\n";
+        }
+        map += "}\n";
+        for (std::size_t n = 0; n < brushes * 6; ++n) {
+          std::snprintf(line, sizeof line, "( %07zu 0 0 ) ( 1 0 0 ) ( 0 1 0 ) base/floor 0 0 0 1 1 ", n);
+          planes += line;
+        }
+        return Shape{"indented-braces.map", map,
+                     "<entity> { \"classname\" \"worldspawn\" " + Repeat("\t{ ", brushes) + Repeat("\t} ", brushes) +
+                         planes + "} </entity>\n",
+                     1};
+      },
+      [] {
+        // Ten million key lines of an unmarked block, then a marked entity.
+        return Shape{"unmarked-lines.map",
+                     "{\n" + Repeat("\"k\" \"v\"\n", 10000000) + "}\n" + kMarkedEntity + "\"a\" \"b\"\n}\n",
+                     "<entity> { \"a\" \"b\" } </entity>\n", 1};
+      },
+      [] {
+        // The same lines outside every block: without a marker, they write nothing.
+        return Shape{"top-level-lines.map",
+                     Repeat("\"k\" \"v\"\n", 10000000) + kMarkedEntity + "\"a\" \"b\"\n}\n",
+                     "<entity> { \"a\" \"b\" } </entity>\n", 1};
+      },
+      [] {
+        // A marked worldspawn of plain brushes, with a block of one brush
+        // near its end: its bounds are written, then the brush before it in
+        // the map, whole, which closes the record.
+        const std::size_t brushes = 250000;
+        std::string map = "{\n\"classname\" \"worldspawn\"\n\"kestrove\" \"\"\n";
+        for (std::size_t i = 0; i < brushes; ++i) {
+          map += "{\n";
+          for (int p = 0; p < 6; ++p) {
+            map += "( " + std::to_string(i % 4000) + " " + std::to_string(p) + " 0 ) ( 128 0 0 ) ( 0 -64 32 ) t 0 0 0 1 1\n";
+          }
+          map += "}\n";
+          if (i == brushes - 10) map += "{\n{\n( -5 6 -7 ) inner\n}\n}\n";
+        }
+        map += "}\n";
+        const std::string last = std::to_string((brushes - 10) % 4000);
+        std::string written;
+        for (int p = 0; p < 6; ++p) written += "( " + last + " " + std::to_string(p) + " 0 ) ( 128 0 0 ) ( 0 -64 32 ) t 0 0 0 1 1 ";
+        return Shape{"block-of-blocks.map", map,
+                     "<entity> { \"classname\" \"worldspawn\" \"mins\" \"-5 6 -7\" \"maxs\" \"-5 6 -7\" " + written +
+                         "} </entity>\n",
+                     1};
+      },
+      [] {
+        // 70,000 key lines of a kilobyte each, in a scrambled order.
+        const std::size_t lines = 70000;
+        const std::string value(1000, 'v');
+        char key[16];
+        std::string map = std::string(kMarkedEntity);
+        std::string record = "<entity> { ";
+        for (std::size_t i = 0; i < lines; ++i) {
+          std::snprintf(key, sizeof key, "\"k%06zu\" \"", i * 7919 % lines);
+          map += key + value + "\"\n";
+          std::snprintf(key, sizeof key, "\"k%06zu\" \"", i);
+          record += key + value + "\" ";
+        }
+        return Shape{"kilobyte-lines.map", map + "}\n", record + "} </entity>\n", 1};
+      },
+      [] {
+        // Five million marker lines in one entity: each opens the record again.
+        const int markers = 5000000;
+        return Shape{"marker-lines.map",
+                     "{\n\"classname\" \"info_null\"\n" + Repeat("\"kestrove\" \"\"\n", markers) + "}\n",
+                     Repeat("<entity> { ", markers) + "\"classname\" \"info_null\" } </entity>\n", markers};
+      },
+      [] {
+        // Two and a half million small marked entities, written last first.
+        const int entities = 2500000;
+        std::string map;
+        std::string records;
+        map.reserve(std::size_t{entities} * 32);
+        records.reserve(std::size_t{entities} * 40);
+        for (int i = 0; i < entities; ++i) map += "{\n\"kestrove\" \"\"\n\"n\" \"" + std::to_string(i) + "\"\n}\n";
+        for (int i = entities; i-- > 0;) records += "<entity> { \"n\" \"" + std::to_string(i) + "\" } </entity>\n";
+        return Shape{"many-records.map", map, records, entities};
+      },
+  };
+  for (const auto& make : shapes) {
+    const Shape shape = make();
+    SCOPED_TRACE(shape.name);
+    ASSERT_GT(shape.map.size(), 64 * kMiB);
+    ExpectConverted(RunWithin(shape.name, shape.map, kBoundedMemory), shape.records, shape.count);
+    // On standard output too, where the records and messages share a stream.
+    const Outcome out = RunWithin(shape.name, shape.map, kBoundedMemory, false);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_TRUE(SameBytes(out.out, kBanner + Wrapped(shape.records) + Summary(shape.count)));
+  }
 }
 
 }  // namespace
