@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,21 +34,21 @@ class PartSink final : public OutSink {
   const bool keep_;  // false when nothing is to be written
 };
 
-// One forward reading of a map. The root's own lines go into the tree as
-// they come. A top-level block is only looked through until a piece of it
-// holds the marker word, its own lines noted meanwhile; its bytes are kept
-// up to a limit. From the marker on, an entity of plain brushes is written
-// without a tree (EntityViews); any other block's pieces, those before
-// included, go into a tree of its own, from the bytes kept or read again,
-// which is sorted and walked at its "}", and released. Watched (kWatched),
-// every piece goes to the observer too; the tool's conversion is not
-// watched, and tests nothing for it.
 // How much of one block's records or messages is held before it goes to
 // the store: a megabyte, or less when the store may hold less.
 std::size_t PartSize(const ConvertOptions& options) {
   return std::max<std::size_t>(1, std::min(options.results_limit, std::size_t{1} << 20));
 }
 
+// One forward reading of a map. The root's own lines are only looked
+// through for the marker. A top-level block is only looked through until a
+// piece of it holds the marker word, its own lines noted meanwhile; its
+// bytes are kept up to a limit. From the marker on, an entity of plain brushes is written
+// without a tree (EntityViews); any other block's pieces, those before
+// included, go into a tree of its own, from the bytes kept or read again,
+// which is sorted and walked at its "}", and released. Watched (kWatched),
+// every piece goes to the observer too; the tool's conversion is not
+// watched, and tests nothing for it.
 template <bool kWatched>
 class Conversion {
  public:

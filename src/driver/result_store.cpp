@@ -66,37 +66,34 @@ void ResultStore::FlushPending() {
 void ResultStore::Spill() {
   if (tried_scratch_) return;
   tried_scratch_ = true;
-  std::unique_ptr<Scratch> scratch = make_scratch_ != nullptr ? make_scratch_() : nullptr;
   // Without room elsewhere, what would go there stays in memory.
-  if (scratch == nullptr) return;
-  for (std::uint64_t at = 0; at < size_; at += kSlab) {
-    const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(kSlab, size_ - at));
-    if (!scratch->Append(slabs_[static_cast<std::size_t>(at / kSlab)].get(), part)) {
-      RaiseReaderFailure(kScratchLost, kNoOffset);
-    }
-  }
-  slabs_.clear();
-  slabs_.shrink_to_fit();
-  scratch_ = std::move(scratch);
+  scratch_ = make_scratch_ != nullptr ? make_scratch_() : nullptr;
+  if (scratch_ == nullptr) return;
+  // What is in memory stays there: the log goes on in the scratch.
+  in_memory_ = size_;
   pending_.reserve(kSlab);
 }
 
 std::string_view ResultStore::Bytes(std::uint64_t offset, std::uint64_t size) {
-  if (scratch_ == nullptr) {
+  if (scratch_ == nullptr || offset < in_memory_) {
+    const std::uint64_t memory_end = scratch_ == nullptr ? size_ : in_memory_;
     const std::size_t at = static_cast<std::size_t>(offset % kSlab);
-    const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, kSlab - at));
+    const std::size_t part =
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::min<std::uint64_t>(size, kSlab - at), memory_end - offset));
     return std::string_view(slabs_[static_cast<std::size_t>(offset / kSlab)].get() + at, part);
   }
-  // Blocks are read last first: a window that ends where the bytes asked
-  // for end serves the blocks before them too.
+  // The scratch holds the log from in_memory_ on. Blocks are read last
+  // first: a window that ends where the bytes asked for end serves the
+  // blocks before them too.
+  const std::uint64_t from = offset - in_memory_;
   const std::uint64_t window_end = window_start_ + window_.size();
-  if (offset < window_start_ || offset >= window_end) {
-    const std::uint64_t end = std::min(offset + std::min<std::uint64_t>(size, kSlab), size_);
+  if (from < window_start_ || from >= window_end) {
+    const std::uint64_t end = std::min(from + std::min<std::uint64_t>(size, kSlab), size_ - in_memory_);
     window_start_ = end - std::min<std::uint64_t>(end, kSlab);
     window_.resize(static_cast<std::size_t>(end - window_start_));
     if (!scratch_->ReadAt(window_start_, window_.data(), window_.size())) RaiseReaderFailure(kScratchLost, kNoOffset);
   }
-  const std::size_t at = static_cast<std::size_t>(offset - window_start_);
+  const std::size_t at = static_cast<std::size_t>(from - window_start_);
   return std::string_view(window_.data() + at,
                           static_cast<std::size_t>(std::min<std::uint64_t>(size, window_.size() - at)));
 }

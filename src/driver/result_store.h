@@ -13,7 +13,7 @@
 #include "rules/out_stream.h"
 
 // Keeps everything in one log: in memory up to a limit, and once it would
-// pass it, all of it in scratch room, where the places of the parts and
+// pass it, the rest in scratch room, where the places of the parts and
 // blocks go too, each block's behind it. Nothing here grows with the
 // number of blocks or the size of one.
 class ResultStore {
@@ -57,6 +57,7 @@ class ResultStore {
   std::vector<std::unique_ptr<char[]>> slabs_;  // the log while in memory, kSlab bytes each
   std::vector<char> pending_;                   // its last bytes, not yet in the scratch
   std::uint64_t size_ = 0;
+  std::uint64_t in_memory_ = 0;  // with a scratch: the log's bytes before it
   std::uint64_t block_start_ = 0;
   bool block_has_parts_ = false;
   bool block_has_messages_ = false;
