@@ -219,6 +219,13 @@ TEST_F(CheckTest, AWarningLineAsEditorsReadIt) {
             "m.map:2: warning: only lower-case \"kestrove\" marks an entity: this line marks nothing; write the marker "
             "in lower case [marker-case]\n");
   EXPECT_EQ(outcome.status, 1);
+  // A line outside every block names the marker only when it holds one.
+  Put("m.map", "\"a\" \"b\"\n\"kestrove\" \"\"\n");
+  EXPECT_EQ(Check({"m.map"}).out,
+            "m.map:1: warning: a line outside every block belongs to no entity; move it into its entity, or remove "
+            "it [top-level-text]\n"
+            "m.map:2: warning: a line outside every block belongs to no entity: its marker opens a record that the "
+            "blocks after it write into; move it into its entity, or remove it [top-level-text]\n");
 }
 
 TEST_F(CheckTest, ByteOrderMarkAndTheErrorItLeadsTo) {
