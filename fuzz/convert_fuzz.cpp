@@ -10,7 +10,8 @@
 // invariant, so that libFuzzer and the replay runner report it like a crash.
 // The checker's reading of the same bytes, watched, must agree with the
 // reference: every place, note and error that the definitions of its kinds
-// give on the reference reading and walk, and no other.
+// give on the reference reading and walk, and no other, both those shown by
+// default and with --unmarked; and each note's text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -207,15 +208,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  {
+  for (const bool unmarked : {false, true}) {
     // The checker, with its notes: one per record the reference writes,
-    // the error line when the reading fails, and status 2 only then.
+    // the error line when the reading fails, and status 2 only then; by
+    // default and with --unmarked.
+    const char* way = unmarked ? "checker, --all --records --unmarked" : "checker, --all --records";
     MemorySource source(reinterpret_cast<const char*>(data), size);
     OutStream out;
     OutStream err;
     CheckOptions all;
     all.all = true;
     all.records = true;
+    all.unmarked = unmarked;
     const CheckStatus status = CheckMap("m", source, all, out, err);
     const std::string_view said = out.Contents();
     std::size_t notes = 0;
@@ -227,24 +231,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (EndsWith(line, " [record]")) ++notes;
       if (EndsWith(line, " [error]")) ++errors;
     }
-    Require(StartsWith(said, "m:") || said.empty(), "a checker line that does not name the map");
-    Require(said.empty() || said.back() == '\n', "a checker line without its line feed");
-    Require(err.Contents().empty(), "the checker failed to read bytes in memory");
-    Require((status == CheckStatus::kFailed) == reference.failed, "the checker's status 2 and the reference disagree");
-    Require(errors == (reference.failed ? 1u : 0u), "the checker's error line and the reference disagree");
+    Require(StartsWith(said, "m:") || said.empty(), "a checker line that does not name the map", way);
+    Require(said.empty() || said.back() == '\n', "a checker line without its line feed", way);
+    Require(err.Contents().empty(), "the checker failed to read bytes in memory", way);
+    Require((status == CheckStatus::kFailed) == reference.failed, "the checker's status 2 and the reference disagree",
+            way);
+    Require(errors == (reference.failed ? 1u : 0u), "the checker's error line and the reference disagree", way);
     if (reference.failed) {
       const std::string error_at = "m:" + std::to_string(reference.failed_line) + ": error: ";
-      Require(said.find(error_at) != std::string::npos, "the checker's error at another line than the reference's");
-      Require(notes == 0, "notes of records from a map that failed");
+      Require(said.find(error_at) != std::string::npos, "the checker's error at another line than the reference's",
+              way);
+      Require(notes == 0, "notes of records from a map that failed", way);
     } else {
-      Require(notes == static_cast<std::size_t>(reference.count), "another number of notes than of records");
-      Require((status == CheckStatus::kClean) == (lines == notes), "a status that does not match the warnings");
+      Require(notes == static_cast<std::size_t>(reference.count), "another number of notes than of records", way);
+      Require((status == CheckStatus::kClean) == (lines == notes), "a status that does not match the warnings", way);
     }
     // Every place, note and error, and none missing: those the definitions
-    // give on the reference reading and walk.
+    // give on the reference reading and walk; and what each note says.
     std::vector<std::string> places = PlacesOf(said, "m");
     SortPlaces(places);
-    Require(places == RefCheckPlaces(input, reference), "the checker's places are not those the definitions give");
+    Require(places == RefCheckPlaces(input, reference, unmarked ? RefShown::kUnmarked : RefShown::kDefault),
+            "the checker's places are not those the definitions give", way);
+    std::vector<std::string> noted = NotesOf(said, "m");
+    SortPlaces(noted);
+    Require(noted == RefCheckNotes(reference), "the checker's notes do not say what the records hold", way);
   }
 
   if (apart.failed) {

@@ -106,18 +106,108 @@ const std::vector<KindCase>& KindCases() {
       {std::string("a NUL byte").c_str(), std::string("{\n\"a\" \"b\0c\"\n}\n", 14), {"2 nul-byte"}},
       // Lines end at line feeds only.
       {"a lone CR", "{\n\"a\"\r\"b\" \"c\"\r\n\"t\" \"kestrove1\"\n}\n", {"3 marker-in-text"}},
+      // Only a key line that the walk writes into a record: one of a marked
+      // entity, not a brush's plane line, nor a line of an entity unmarked.
+      {"comments after key lines",
+       "{\n\"kestrove\" \"\"\n\"angle\" \"-1\" // open down\n\"a\" \"b\"// c\n\"message\" \"see http://x\"\n"
+       "\"x\" \"y // z\"\n \t\"q\" \"r\" // s\n  { //brush 0\n  }\n{\n\"p\" \"q\" // plane\n}\n}\n"
+       "{\n\"angle\" \"-1\" // open down\n}\n",
+       // The brush's one plane line gives no point: no bounds either.
+       {"1 no-bounds", "3 trailing-comment", "4 trailing-comment", "7 trailing-comment", "8 indented-brace",
+        "9 indented-brace", "11 brush-point"}},
+      // EF BB BF is a byte order mark only as the map's first bytes.
+      {"EF BB BF after the map's start", "{\n\"a\" \"\xEF\xBB\xBF" "b\"\n\xEF\xBB\xBF\"c\" \"d\"\n}\n", {}},
+      // A later piece of a long line that starts with spaces and a brace is
+      // no line's start: no indented brace.
+      {"spaces and a brace in a later piece", "{\n" + Text(1023) + "  {\n" + Text(1023) + "\t}\n}\n",
+       {"2 long-line", "3 long-line"}},
+      // The word cut after its first letter, and before its last.
+      {"the marker cut at each end", "{\n\"" + Text(1021) + "kestrove\"\n\"" + Text(1015) + "kestrove\"\n}\n",
+       {"2 long-line", "2 split-marker", "3 long-line", "3 split-marker"}},
+      // The "}" that fails begins the second piece of a line of 1023 "x"
+      // and more: the long line is why.
+      {"a long line that ends in the error", Text(1023, 'x') + "}\n", {"1 long-line", "1 top-level-text", "1 error"}},
+      {"a long line that closes a block and ends in the error",
+       "{\n" + Text(1023) + "}" + Text(1022) + "}\n", {"2 long-line", "2 error"}},
+      // With 1100 characters the second piece begins with "x": no error.
+      {"a line of 1100 then a brace", Text(1100, 'x') + "}\n", {"1 long-line", "1 top-level-text"}},
   };
   return cases;
+}
+
+bool EndsInError(const std::vector<std::string>& places) {
+  return !places.empty() && places.back().size() > 6 && places.back().compare(places.back().size() - 6, 6, " error") == 0;
 }
 
 TEST_F(CheckTest, EveryKindAtItsLine) {
   for (const KindCase& one : KindCases()) {
     SCOPED_TRACE(one.what);
     Put("m.map", one.map);
-    const Outcome outcome = Check({"--all", "m.map"});
+    const Outcome outcome = Check({"--all", "--unmarked", "m.map"});
     EXPECT_EQ(PlacesOf(outcome.out, "m.map"), one.places);
-    EXPECT_EQ(outcome.status, one.places.empty() ? 0 : 1);
+    EXPECT_EQ(outcome.status, EndsInError(one.places) ? 2 : one.places.empty() ? 0 : 1);
     EXPECT_EQ(outcome.err, "");
+  }
+}
+
+// By default, only what changes the Kestrove file or explains a record that
+// is missing: the places of top-level blocks that hold a marker line, and
+// the kinds shown wherever they stand.
+TEST_F(CheckTest, ShownByDefault) {
+  const std::string indented_world = "{\n\"classname\" \"worldspawn\"\n  {\n( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) t 0 0 0\n  }\n}\n";
+  struct Case {
+    const char* what;
+    std::string map;
+    std::vector<std::string> shown;     // by default
+    std::vector<std::string> unmarked;  // with --unmarked
+  };
+  const Case cases[] = {
+      {"no marker, braces indented", indented_world, {}, {"3 indented-brace", "5 indented-brace"}},
+      {"an unmarked worldspawn, then a marked door",
+       indented_world + "{\n\"classname\" \"func_door\"\n\"kestrove\" \"\"\n  {\n  }\n}\n",
+       {"10 indented-brace", "11 indented-brace"},
+       {"3 indented-brace", "5 indented-brace", "10 indented-brace", "11 indented-brace"}},
+      // The marker in a brush's plane line marks its top-level block too.
+      {"a marker in a nested block", "{\n;x\n{\n( 1 2 3 ) kestrove/floor\n}\n}\n{\n;y\n}\n",
+       {"2 comment-as-text", "4 marker-in-text"}, {"2 comment-as-text", "4 marker-in-text", "8 comment-as-text"}},
+      {"the kinds shown wherever they stand",
+       std::string("{\n\"Kestrove\" \"\"\n\"a\" \"b") + '\0' + "c\"\n\"" + Text(1017) + "kestrove\"\n}\n\x1a{\n",
+       {"2 marker-case", "3 nul-byte", "4 split-marker", "6 after-eof-byte"},
+       {"2 marker-case", "3 nul-byte", "4 long-line", "4 split-marker", "6 after-eof-byte"}},
+      {"a byte order mark", "\xEF\xBB\xBF// made in Notepad\n{\n}\n", {"1 byte-order-mark"},
+       {"1 top-level-text", "1 byte-order-mark"}},
+      // A marker outside every block: its record takes in the blocks after
+      // it, and every place is shown, those before it too.
+      {"a marker outside every block", "{\n;x\n}\n\"kestrove\" \"\"\n{\n\"a\" \"b\"\n}\n",
+       {"1 no-bounds", "2 comment-as-text", "2 brush-point", "4 top-level-text", "6 brush-point"},
+       {"1 no-bounds", "2 comment-as-text", "2 brush-point", "4 top-level-text", "6 brush-point"}},
+      // A long line stands in every top-level block one of its pieces stands in.
+      {"a long line whose second piece opens a marked block", Text(1023) + "{\n\"kestrove\" \"\"\n}\n",
+       {"1 long-line"}, {"1 long-line", "1 top-level-text"}},
+      {"a long line whose second piece closes a marked block", "{\n\"kestrove\" \"\"\n" + Text(1023) + "}\n",
+       {"3 long-line"}, {"3 long-line"}},
+      {"a long line that closes an unmarked block", "{\n" + Text(1023) + "}" + Text(1022) + "\n{\n\"kestrove\" \"\"\n}\n",
+       {}, {"2 long-line"}},
+      {"a long line that closes an unmarked block and opens a marked one",
+       "{\n" + Text(1023) + "}" + Text(1022) + "{\n\"kestrove\" \"\"\n}\n", {"2 long-line"}, {"2 long-line"}},
+      {"an unmarked block left open", "{\n\"a\" \"b\"\n", {}, {"1 unclosed-block"}},
+      {"a marked block left open", "{\n\"kestrove\" \"\"\n{\n( 1 2 3 )\n", {"1 unclosed-block"},
+       {"1 unclosed-block"}},
+      // The error, and the long line that leads to it, wherever they stand.
+      {"the error in an unmarked map", "{\n;x\n}\n}\n", {"4 error"}, {"2 comment-as-text", "4 error"}},
+      {"a long line that ends in the error", Text(1023, 'x') + "}\n", {"1 long-line", "1 error"},
+       {"1 long-line", "1 top-level-text", "1 error"}},
+      {"a long line that closes an unmarked block and ends in the error", "{\n" + Text(1023) + "}" + Text(1022) + "}\n",
+       {"2 long-line", "2 error"}, {"2 long-line", "2 error"}},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.what);
+    Put("m.map", one.map);
+    const Outcome shown = Check({"--all", "m.map"});
+    EXPECT_EQ(PlacesOf(shown.out, "m.map"), one.shown);
+    EXPECT_EQ(shown.status, EndsInError(one.shown) ? 2 : one.shown.empty() ? 0 : 1);
+    // Options in any order.
+    EXPECT_EQ(PlacesOf(Check({"--unmarked", "m.map", "--all"}).out, "m.map"), one.unmarked);
   }
 }
 
@@ -126,8 +216,16 @@ TEST_F(CheckTest, AWarningLineAsEditorsReadIt) {
   const Outcome outcome = Check({"m.map"});
   // LF line ends, on every platform: what editors and grep read.
   EXPECT_EQ(outcome.out,
-            "m.map:2: warning: the marker is \"kestrove\" in lower case: this line marks nothing [marker-case]\n");
+            "m.map:2: warning: only lower-case \"kestrove\" marks an entity: this line marks nothing; write the marker "
+            "in lower case [marker-case]\n");
   EXPECT_EQ(outcome.status, 1);
+  // A line outside every block names the marker only when it holds one.
+  Put("m.map", "\"a\" \"b\"\n\"kestrove\" \"\"\n");
+  EXPECT_EQ(Check({"m.map"}).out,
+            "m.map:1: warning: a line outside every block belongs to no entity; move it into its entity, or remove "
+            "it [top-level-text]\n"
+            "m.map:2: warning: a line outside every block belongs to no entity: its marker opens a record that the "
+            "blocks after it write into; move it into its entity, or remove it [top-level-text]\n");
 }
 
 TEST_F(CheckTest, ByteOrderMarkAndTheErrorItLeadsTo) {
@@ -136,9 +234,11 @@ TEST_F(CheckTest, ByteOrderMarkAndTheErrorItLeadsTo) {
   Put("m.map",
       "\xEF\xBB\xBF{\n\"classname\" \"x\"\n{\n( a )\n}\n}\n\"Kestrove\"\n{\n\x1a"
       "after");
-  const Outcome outcome = Check({"--all", "m.map"});
+  const Outcome outcome = Check({"--all", "--unmarked", "m.map"});
   EXPECT_EQ(PlacesOf(outcome.out, "m.map"),
             (std::vector<std::string>{"1 top-level-text", "1 byte-order-mark", "2 top-level-text", "6 error"}));
+  // No marker: only the mark and the error it leads to.
+  EXPECT_EQ(PlacesOf(Check({"m.map"}).out, "m.map"), (std::vector<std::string>{"1 byte-order-mark", "6 error"}));
   EXPECT_NE(outcome.out.find("\nm.map:6: error: closing brace without an open block"), std::string::npos);
   EXPECT_EQ(outcome.status, 2);
 }
@@ -151,6 +251,8 @@ TEST_F(CheckTest, AWalkBeforeTheErrorSaysNothing) {
 }
 
 TEST_F(CheckTest, TenPlacesOfAKindThenACount) {
+  // marker-case is shown wherever it stands; the comment, in a block with
+  // no marker, only with --unmarked.
   std::string map = "{\n";
   for (int i = 0; i < 13; ++i) map += "\"Kestrove\" \"\"\n";
   map += ";\n}\n";
@@ -158,13 +260,35 @@ TEST_F(CheckTest, TenPlacesOfAKindThenACount) {
   std::vector<std::string> first_ten;
   for (int line = 2; line < 12; ++line) first_ten.push_back(std::to_string(line) + " marker-case");
   std::vector<std::string> shown = first_ten;
-  shown.insert(shown.begin() + 10, "15 comment-as-text");
   shown.push_back("more 3 marker-case");
   EXPECT_EQ(PlacesOf(Check({"m.map"}).out, "m.map"), shown);
+  shown.insert(shown.begin() + 10, "15 comment-as-text");
+  EXPECT_EQ(PlacesOf(Check({"--unmarked", "m.map"}).out, "m.map"), shown);
   std::vector<std::string> all = first_ten;
   for (int line = 12; line < 15; ++line) all.push_back(std::to_string(line) + " marker-case");
-  all.push_back("15 comment-as-text");
   EXPECT_EQ(PlacesOf(Check({"--all", "m.map"}).out, "m.map"), all);
+  all.push_back("15 comment-as-text");
+  EXPECT_EQ(PlacesOf(Check({"--all", "--unmarked", "m.map"}).out, "m.map"), all);
+}
+
+TEST_F(CheckTest, TheCountAndTheStatusCountOnlyWhatIsShown) {
+  // 12 comments in a marked entity (lines 2 to 13), 12 in one unmarked (17 to 28).
+  std::string twelve;
+  for (int i = 0; i < 12; ++i) twelve += ";\n";
+  Put("m.map", "{\n" + twelve + "\"kestrove\" \"\"\n}\n{\n" + twelve + "}\n");
+  std::vector<std::string> first_ten;
+  for (int line = 2; line < 12; ++line) first_ten.push_back(std::to_string(line) + " comment-as-text");
+  std::vector<std::string> shown = first_ten;
+  shown.push_back("more 2 comment-as-text");
+  EXPECT_EQ(PlacesOf(Check({"m.map"}).out, "m.map"), shown);
+  shown.back() = "more 14 comment-as-text";
+  EXPECT_EQ(PlacesOf(Check({"m.map", "--unmarked"}).out, "m.map"), shown);
+  // Places that are not shown give status 0.
+  Put("u.map", "{\n" + twelve + "}\n");
+  const Outcome unmarked = Check({"u.map"});
+  EXPECT_EQ(unmarked.out, "");
+  EXPECT_EQ(unmarked.status, 0);
+  EXPECT_EQ(Check({"--unmarked", "u.map"}).status, 1);
 }
 
 TEST_F(CheckTest, RecordNotesAsManyAsTheToolCounts) {
@@ -204,11 +328,18 @@ TEST_F(CheckTest, RecordNotesAsManyAsTheToolCounts) {
   // The brush marked by its texture is a record of its own, closed at once.
   EXPECT_NE(out.find("m.map:4: note: record [record]\n"), std::string::npos) << out;
   EXPECT_NE(out.find("m.map:17: note: record: mins 1 2 3, maxs 1 2 3 [record]\n"), std::string::npos) << out;
+  // The classname line is the one that holds "classname", never the origin
+  // line that sorts after it, nor the origin line when there is none.
+  Put("m.map",
+      "{\n\"origin\" \"1 2 3\"\n\"kestrove\" \"\"\n}\n{\n\"origin\" \"4 5 6\"\n\"classname\" \"light\"\n"
+      "\"kestrove\" \"\"\n}\n");
+  EXPECT_EQ(Check({"--records", "m.map"}).out,
+            "m.map:3: note: record [record]\nm.map:8: note: record: \"classname\" \"light\" [record]\n");
 }
 
 TEST_F(CheckTest, SeveralMapsAndTheHighestStatus) {
   Put("clean.map", "{\n}\n");
-  Put("warn.map", "{\n;x\n}\n");
+  Put("warn.map", "{\n;x\n\"kestrove\" \"\"\n}\n");
   Put("bad.map", "}\n");
   struct Case {
     std::vector<std::string> args;
@@ -234,7 +365,7 @@ TEST_F(CheckTest, SeveralMapsAndTheHighestStatus) {
 }
 
 TEST_F(CheckTest, StandardInputAsTheMapDash) {
-  const Outcome outcome = Check({"-", "--", "-"}, "printf '{\\n;x\\n}\\n'");
+  const Outcome outcome = Check({"-", "--", "-"}, "printf '{\\n;x\\n\"kestrove\" \"\"\\n}\\n'");
   // The second "-" finds standard input at its end: an empty map.
   EXPECT_EQ(outcome.out, std::string("-:2: warning: ") + outcome.out.substr(14, outcome.out.size() - 14));
   EXPECT_EQ(PlacesOf(outcome.out, "-"), (std::vector<std::string>{"2 comment-as-text"}));
@@ -264,6 +395,18 @@ TEST_F(CheckTest, CommandLine) {
   // Options may stand after the maps.
   Put("m.map", "{\n\"kestrove\" \"\"\n}\n");
   EXPECT_EQ(PlacesOf(Check({"m.map", "--records"}).out, "m.map"), (std::vector<std::string>{"note 2"}));
+}
+
+// Standard output that cannot be written is a failure, like a map that
+// cannot be read: status 2, and said on standard error.
+TEST_F(CheckTest, StandardOutputThatCannotBeWritten) {
+  if (!ToolSeesHostFiles() || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs the host's /dev/full";
+  Put("m.map", "{\n\"Kestrove\" \"\"\n}\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"m.map"}, std::vector<std::string>{"--help"}}) {
+    const Outcome outcome = RunProgram(CheckerPath(), dir_, args, StdoutTo::kFullDevice);
+    EXPECT_EQ(outcome.status, 2) << args[0];
+    EXPECT_EQ(outcome.err, "kestrovecheck: unable to write standard output\n") << args[0];
+  }
 }
 
 // A real map marked as a mapper would: a "kestrove" "" line after the
@@ -323,8 +466,9 @@ TEST_F(CheckTest, RealMapsMarkedAsAMapperWould) {
   faces.insert(faces.begin(), "note 6");
   struct Case {
     const char* map;
-    std::vector<std::string> places;
+    std::vector<std::string> places;  // with --unmarked
     std::string note;  // one note, in full
+    std::size_t outside = 0;  // how many of the first places are outside every block, not shown by default
   };
   const Case cases[] = {
       {"tb-h2-quark.map",
@@ -332,7 +476,7 @@ TEST_F(CheckTest, RealMapsMarkedAsAMapperWould) {
         "3 top-level-text", "5 comment-as-text", "5 top-level-text", "6 comment-as-text", "6 top-level-text",
         "note 9", "11 comment-as-text", "12 comment-as-text", "13 indented-brace", "20 indented-brace"},
        // The classname line as it stands, its indent too; no brush, so no bounds.
-       ":9: note: record:  \"classname\" \"worldspawn\" [record]\n"},
+       ":9: note: record:  \"classname\" \"worldspawn\" [record]\n", 10},
       {"q1-johnc99.map", johnc, ":4: note: record:  \"classname\"     \"worldspawn\" [record]\n"},
       {"ericw-q2-missing-faces.map", faces,
        ":6: note: record: \"classname\" \"worldspawn\"; mins -384 -160 0, maxs 96 256 16 [record]\n"},
@@ -340,10 +484,13 @@ TEST_F(CheckTest, RealMapsMarkedAsAMapperWould) {
   for (const Case& one : cases) {
     SCOPED_TRACE(one.map);
     Put(one.map, MarkedAsAMapperWould(ReadFileBytes(folder / one.map)));
-    const Outcome outcome = Check({"--all", "--records", one.map});
+    const Outcome outcome = Check({"--all", "--records", "--unmarked", one.map});
     EXPECT_EQ(PlacesOf(outcome.out, one.map), one.places);
     EXPECT_NE(outcome.out.find(one.map + one.note), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.status, 1);
+    const Outcome shown = Check({"--all", "--records", one.map});
+    EXPECT_EQ(PlacesOf(shown.out, one.map),
+              std::vector<std::string>(one.places.begin() + static_cast<std::ptrdiff_t>(one.outside), one.places.end()));
     EXPECT_NE(Run({one.map}).out.find(Summary(1)), std::string::npos);
   }
   // Without --all: the first ten, then how many more.
@@ -365,18 +512,29 @@ std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder, 
   return files;
 }
 
-// Every place, note and error that the checker gives with --all --records
-// is one that the definitions give, and none is missing: the places worked
-// out from them on the reference reading and walk (support/reference_check).
+// Every place, note and error that the checker gives with --all --records,
+// by default and with --unmarked, is one that the definitions give, and
+// none is missing: the places worked out from them on the reference
+// reading and walk (support/reference_check); each note says what the
+// reference's record holds.
 class DefinedPlacesTest : public CheckTest {
  protected:
   void ExpectDefinedPlaces(const std::filesystem::path& map, const std::string& bytes) {
     SCOPED_TRACE(map.string());
     Put("m.map", bytes);
-    const Outcome outcome = Check({"--all", "--records", "m.map"});
-    std::vector<std::string> places = PlacesOf(outcome.out, "m.map");
-    SortPlaces(places);
-    EXPECT_EQ(places, RefCheckPlaces(bytes));
+    const RefConversion reference = RefConvert(bytes);
+    for (const bool unmarked : {false, true}) {
+      SCOPED_TRACE(unmarked ? "--unmarked" : "by default");
+      const Outcome outcome =
+          Check(unmarked ? std::vector<std::string>{"--all", "--records", "--unmarked", "m.map"}
+                         : std::vector<std::string>{"--all", "--records", "m.map"});
+      std::vector<std::string> places = PlacesOf(outcome.out, "m.map");
+      SortPlaces(places);
+      EXPECT_EQ(places, RefCheckPlaces(bytes, reference, unmarked ? RefShown::kUnmarked : RefShown::kDefault));
+      std::vector<std::string> notes = NotesOf(outcome.out, "m.map");
+      SortPlaces(notes);
+      EXPECT_EQ(notes, RefCheckNotes(reference));
+    }
   }
 };
 
@@ -396,6 +554,22 @@ TEST_F(DefinedPlacesTest, RealMapsEachMarked) {
   const std::vector<std::filesystem::path> maps = FilesIn(folder, ".map");
   if (maps.empty()) KESTROVETOOL_WITHOUT_CORPUS(folder, "no real maps in " << folder.string());
   for (const std::filesystem::path& map : maps) ExpectDefinedPlaces(map, MarkedAsAMapperWould(ReadFileBytes(map)));
+}
+
+// Every real map as it is, with no marker: nothing to say by default.
+TEST_F(CheckTest, RealMapsUnmarkedSayNothing) {
+  const std::filesystem::path folder = CorpusFolder();
+  const std::vector<std::filesystem::path> maps = FilesIn(folder, ".map");
+  if (maps.empty()) KESTROVETOOL_WITHOUT_CORPUS(folder, "no real maps in " << folder.string());
+  for (const std::filesystem::path& map : maps) {
+    SCOPED_TRACE(map.filename().string());
+    const std::string bytes = ReadFileBytes(map);
+    ASSERT_EQ(bytes.find("kestrove"), std::string::npos);
+    Put("m.map", bytes);
+    const Outcome outcome = Check({"--all", "m.map"});
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.status, 0);
+  }
 }
 
 // Every real map, marked: as many notes as the tool counts records, and

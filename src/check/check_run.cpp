@@ -19,12 +19,14 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kestrovecheck [--all] [--records] MAP...\n"
+    "usage: kestrovecheck [--all] [--records] [--unmarked] MAP...\n"
     "Tells, by file and line, what KestroveTool's rules do to each MAP (\"-\" reads\n"
-    "standard input), as NAME:LINE: warning: TEXT [TAG].\n"
+    "standard input), as NAME:LINE: warning: TEXT [TAG]: by default, the places\n"
+    "that change the Kestrove file or explain a missing record.\n"
     "\n"
     "  --all       every place of every kind, not only the first 10 of each\n"
     "  --records   a note for each record the conversion writes\n"
+    "  --unmarked  the places of entities that write nothing too\n"
     "  -h, --help  this help\n"
     "  --version   the version\n"
     "  --          the arguments after it are maps\n"
@@ -102,6 +104,8 @@ int RunCheck(int argc, const char* const* argv, OutStream& out, OutStream& err, 
       options.all = true;
     } else if (argument == "--records") {
       options.records = true;
+    } else if (argument == "--unmarked") {
+      options.unmarked = true;
     } else {
       return WrongUse(out, err, "unknown option '" + std::string(argument) + "'");
     }

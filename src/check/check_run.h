@@ -6,7 +6,7 @@
 
 #include "rules/out_stream.h"
 
-// Runs `kestrovecheck [--all] [--records] MAP...` as the command line asks,
+// Runs `kestrovecheck [--all] [--records] [--unmarked] MAP...` as the command line asks,
 // with `out` and `err` as standard output and error and `input` as standard
 // input (the map "-"), and returns the exit status: 0 with no warning, 1
 // with warnings, 2 when a map could not be read or has an error, or the

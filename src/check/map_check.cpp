@@ -18,41 +18,52 @@ struct KindText {
   std::string_view text;
 };
 
-// In CheckKind's order.
+// In CheckKind's order. Each says what the rule does there, then what to change.
 constexpr KindText kKinds[kCheckKinds] = {
     {"indented-brace",
      "a brace after spaces or tabs opens or closes no block: the line is read as a key line; put the brace first "
      "on its line"},
     {"comment-as-text",
-     "a comment to its editor, a key line to the conversion, written into the record; start the line with \"/\" "
-     "in its first column, or remove it"},
-    {"long-line", "longer than 1023 bytes: read as several lines, each on its own; shorten the line"},
+     "a comment to its editor, a key line to the conversion, written into the record; a comment needs \"//\" in "
+     "the first column, or remove it"},
+    {"trailing-comment",
+     "a comment after a key line is part of the line: the record gets it as it stands; put the comment on a line "
+     "of its own that starts with \"//\" in the first column"},
+    {"long-line", "1023 bytes or more: read as several lines, each on its own; shorten the line"},
     {"split-marker",
      "\"kestrove\" runs across the cut at 1023 bytes: neither part holds it, so it marks nothing; shorten the "
      "text before it"},
     {"brush-point",
-     "this brush line does not start with a point of three integers: \"Error in brush\", and nothing for the "
-     "bounds; write the first point in whole numbers"},
+     "the first point of a brush line must be \"(\" and three numbers, with no fraction in x or y: this one gives "
+     "\"Error in brush\", and nothing for the bounds; write it in whole numbers"},
     {"no-bounds",
      "no point of these brushes could be read: the record gets the bounds 32768 32768 32768 / -32767 -32767 "
-     "-32767"},
+     "-32767; write the first point of each brush line in whole numbers"},
     {"record-closed-early",
      "the record is closed at the end of this block, not of the block whose line opened it: its bounds are this "
-     "block's alone"},
+     "block's alone; keep the entity's brushes plain, or mark an entity whose brushes are plain"},
     {"marker-in-text",
      "\"kestrove\" inside this line marks its block as a record (in a brush line, the brush); rename it, or mark "
      "the entity with a \"kestrove\" key line"},
-    {"second-marker", "another marker in the same block: one more record, opened inside the first"},
-    {"marker-case", "the marker is \"kestrove\" in lower case: this line marks nothing"},
+    {"second-marker",
+     "another marker in the same block: one more record, opened inside the first; keep one marker per entity"},
+    {"marker-case",
+     "only lower-case \"kestrove\" marks an entity: this line marks nothing; write the marker in lower case"},
     {"unclosed-block", "the map ends inside this block, which is read as if closed; close it with \"}\""},
     {"top-level-text",
-     "text outside every block: a marker here opens a record that the blocks after it write into; move it into "
-     "its entity, or remove it"},
-    {"after-eof-byte", "the map ends at this 0x1A byte: the bytes after it are ignored"},
-    {"nul-byte", "a NUL byte cuts this line: the rest of it is ignored"},
+     "a line outside every block belongs to no entity; move it into its entity, or remove it"},
+    {"after-eof-byte",
+     "the map ends at this 0x1A byte: the bytes after it are ignored; remove the byte, or what follows it"},
+    {"nul-byte", "a NUL byte cuts this line: the rest of it is ignored; remove the byte"},
     {"byte-order-mark",
-     "the map starts with a UTF-8 byte order mark: its first line is text, not a \"{\"; save the map without it"},
+     "the map starts with a UTF-8 byte order mark: its first line is text, so a \"{\" there opens no block and a "
+     "\"//\" there is no comment; save the map without it"},
 };
+
+// top-level-text for a line that holds the marker.
+constexpr std::string_view kTopLevelMarkerText =
+    "a line outside every block belongs to no entity: its marker opens a record that the blocks after it write "
+    "into; move it into its entity, or remove it";
 
 constexpr std::size_t kShown = 10;
 constexpr std::string_view kQuotedMarker = "\"kestrove\"";
@@ -84,6 +95,11 @@ class Places {
     kept_.push_back(offset);
     if (!all && kept_.size() > kShown) kept_.erase(std::max_element(kept_.begin(), kept_.end()));
   }
+  // Adds the places of `other`, as if each had been added here.
+  void Merge(const Places& other, bool all) {
+    for (std::uint64_t offset : other.kept_) Add(offset, all);
+    count_ += other.count_ - other.kept_.size();
+  }
   void Clear() {
     kept_.clear();
     count_ = 0;
@@ -108,6 +124,13 @@ struct Note {
   std::int32_t maxs[3] = {0, 0, 0};
 };
 
+// Where a place stands, for whether it is shown without --unmarked.
+enum class Stands {
+  kEverywhere,  // shown wherever it stands
+  kBlock,       // in the top-level block being read: shown if a marker line is in it
+  kTopLevel,    // outside every block: shown if a marker line is there too
+};
+
 // Watches the conversion's reading and walk of one map.
 class Watcher final : public ReadingObserver {
  public:
@@ -116,14 +139,18 @@ class Watcher final : public ReadingObserver {
   void Piece(const MapPiece& piece) override {
     const bool continues = any_piece_ && piece.offset == previous_end_;
     if (!continues) {
+      EndLine();
       line_start_ = piece.offset;
       line_kinds_ = 0;
+      line_long_ = false;
+      line_in_marked_ = false;
     } else {
-      AddOnce(CheckKind::kLongLine);
+      if (!line_long_) every_[static_cast<int>(CheckKind::kLongLine)].Add(line_start_, options_.all);
+      line_long_ = true;
       if (tail_size_ != 0) LookForSplitMarker(piece);
     }
     if (piece.offset == 0 && piece.size >= 3 && std::memcmp(piece.data, "\xEF\xBB\xBF", 3) == 0) {
-      Add(CheckKind::kByteOrderMark, 0);
+      Add(CheckKind::kByteOrderMark, 0, Stands::kEverywhere);
     }
     const PieceKind kind = PieceKindOf(piece.data, piece.size);
     switch (kind) {
@@ -134,6 +161,7 @@ class Watcher final : public ReadingObserver {
       case PieceKind::kClose:
         // One with no open block fails the reading and never comes here.
         if (!open_.empty()) open_.pop_back();
+        if (open_.empty()) EndBlock();
         break;
       case PieceKind::kComment:
         break;
@@ -150,16 +178,37 @@ class Watcher final : public ReadingObserver {
   }
 
   void MapEnd(const MapReader& reader) override {
-    if (!open_.empty()) Add(CheckKind::kUnclosedBlock, outermost_);
+    EndLine();
+    if (!open_.empty()) {
+      Add(CheckKind::kUnclosedBlock, outermost_, Stands::kBlock);
+      EndBlock();
+    }
     end_byte_ = reader.MetEndByte();
     end_ = reader.End();
     read_past_end_byte_ = reader.ReadPastEndByte();
   }
 
+  // The reading failed at the "}" at `offset`, with no open block. When
+  // that piece goes on with the line before it, the long line is why the
+  // brace stands first in a piece: it is said wherever it stands.
+  void ReadingFailed(std::uint64_t offset) {
+    if (any_piece_ && offset == previous_end_) {
+      if (!line_long_) every_[static_cast<int>(CheckKind::kLongLine)].Add(line_start_, options_.all);
+      line_long_ = true;
+      line_in_marked_ = true;
+    }
+    EndLine();
+    ForgetWalk();
+  }
+
+  // The walk only writes inside a record, and a record opens at a marker
+  // line and closes by the end of the top-level block that holds it (or
+  // is the top level's): the walk's places are all in blocks that hold a
+  // marker line.
   void WalkAgain() override { ForgetWalk(); }
 
   void BadPoint(std::uint64_t line) override {
-    if (line != kNoOffset) Add(CheckKind::kBrushPoint, line);
+    if (line != kNoOffset) Add(CheckKind::kBrushPoint, line, Stands::kEverywhere);
   }
   void RecordOpened(std::uint64_t line, std::uint64_t block) override {
     record_block_ = block;
@@ -177,11 +226,14 @@ class Watcher final : public ReadingObserver {
       note.classname_size = text.size();
     }
   }
+  void RecordLine(std::string_view text, std::uint64_t line) override {
+    if (line != kNoOffset && HasTrailingComment(text)) Add(CheckKind::kTrailingComment, line, Stands::kEverywhere);
+  }
   void BoundsStarted(std::uint64_t block) override { bounds_block_ = block; }
   void BoundsWritten(const std::int32_t mins[3], const std::int32_t maxs[3]) override {
     // Every point folded in leaves the least at most the greatest: the
     // values they start with are the other way round.
-    if (mins[0] > maxs[0]) Add(CheckKind::kNoBounds, bounds_block_);
+    if (mins[0] > maxs[0]) Add(CheckKind::kNoBounds, bounds_block_, Stands::kEverywhere);
     for (std::size_t i = open_notes_; i < notes_.size(); ++i) {
       Note& note = notes_[i];
       if (note.has_bounds) continue;
@@ -191,18 +243,8 @@ class Watcher final : public ReadingObserver {
     }
   }
   void RecordClosed(std::uint64_t block) override {
-    if (block != record_block_) Add(CheckKind::kRecordClosedEarly, block);
+    if (block != record_block_) Add(CheckKind::kRecordClosedEarly, block, Stands::kEverywhere);
     open_notes_ = notes_.size();
-  }
-
-  // The walk did not run after all: the reading failed.
-  void ForgetWalk() {
-    for (CheckKind kind : {CheckKind::kBrushPoint, CheckKind::kNoBounds, CheckKind::kRecordClosedEarly}) {
-      places_[static_cast<int>(kind)].Clear();
-    }
-    notes_.clear();
-    classnames_.clear();
-    open_notes_ = 0;
   }
 
   // Whether the 0x1A byte that ended the reading had bytes after it; where it stands.
@@ -210,20 +252,99 @@ class Watcher final : public ReadingObserver {
   bool ReadPastEndByte() const { return read_past_end_byte_; }
   std::uint64_t End() const { return end_; }
 
-  void Add(CheckKind kind, std::uint64_t offset) { places_[static_cast<int>(kind)].Add(offset, options_.all); }
-  const Places& PlacesOf(int kind) const { return places_[kind]; }
+  void Add(CheckKind kind, std::uint64_t offset, Stands stands) {
+    const int index = static_cast<int>(kind);
+    every_[index].Add(offset, options_.all);
+    if (options_.unmarked) return;
+    if (stands == Stands::kEverywhere) {
+      shown_[index].Add(offset, options_.all);
+    } else if (stands == Stands::kBlock) {
+      pending_[index].Add(offset, options_.all);
+      pending_kinds_ |= std::uint32_t{1} << index;
+    }
+  }
+  // The places of `kind` that are shown.
+  const Places& PlacesOf(int kind) const {
+    // A marker outside every block opens a record that takes in the
+    // blocks after it: then every place counts.
+    return options_.unmarked || top_level_marked_ != 0 ? every_[kind] : shown_[kind];
+  }
+  // True when the top-level-text place at `offset` is a line that holds the marker.
+  bool TopLevelMarkerAt(std::uint64_t offset) const {
+    return std::binary_search(top_level_markers_.begin(), top_level_markers_.end(), offset);
+  }
   const std::vector<Note>& Notes() const { return notes_; }
   std::string_view ClassnameOf(const Note& note) const {
     return std::string_view(classnames_).substr(note.classname_at, note.classname_size);
   }
 
  private:
+  // The walk did not run after all: the reading failed, or the walk starts again.
+  void ForgetWalk() {
+    for (CheckKind kind :
+         {CheckKind::kBrushPoint, CheckKind::kNoBounds, CheckKind::kRecordClosedEarly, CheckKind::kTrailingComment}) {
+      every_[static_cast<int>(kind)].Clear();
+      shown_[static_cast<int>(kind)].Clear();
+    }
+    notes_.clear();
+    classnames_.clear();
+    open_notes_ = 0;
+  }
+
   // Adds the line being read as a place of `kind`, once per line.
-  void AddOnce(CheckKind kind) {
+  void AddOnce(CheckKind kind, Stands stands) {
     const std::uint32_t bit = std::uint32_t{1} << static_cast<int>(kind);
     if ((line_kinds_ & bit) != 0) return;
     line_kinds_ |= bit;
-    Add(kind, line_start_);
+    Add(kind, line_start_, stands);
+  }
+
+  // Where a text piece being read stands.
+  Stands Here() const { return open_.empty() ? Stands::kTopLevel : Stands::kBlock; }
+
+  // The line read last has ended. A long line stands in every top-level
+  // block that one of its pieces stands in: one that held a marker line
+  // and closed during it, or the one still open.
+  void EndLine() {
+    if (!line_long_ || options_.unmarked) return;
+    line_long_ = false;
+    const int index = static_cast<int>(CheckKind::kLongLine);
+    if (line_in_marked_) {
+      shown_[index].Add(line_start_, options_.all);
+    } else if (!open_.empty()) {
+      pending_[index].Add(line_start_, options_.all);
+      pending_kinds_ |= std::uint32_t{1} << index;
+    }
+  }
+
+  // The top-level block being read has ended: its places are shown if a
+  // marker line stands in it.
+  void EndBlock() {
+    if (block_marked_) {
+      line_in_marked_ = true;
+      for (int kind = 0; kind < kCheckKinds; ++kind) {
+        if ((pending_kinds_ & (std::uint32_t{1} << kind)) != 0) shown_[kind].Merge(pending_[kind], options_.all);
+      }
+    }
+    for (int kind = 0; kind < kCheckKinds; ++kind) {
+      if ((pending_kinds_ & (std::uint32_t{1} << kind)) != 0) pending_[kind].Clear();
+    }
+    pending_kinds_ = 0;
+    block_marked_ = false;
+  }
+
+  static bool HasTrailingComment(std::string_view text) {
+    const std::string_view skipped = SkipSpacesAndTabs(text);
+    if (skipped.empty() || skipped[0] != '"' || skipped.find("//") == std::string_view::npos) return false;
+    bool quoted = false;
+    for (std::size_t at = 0; at + 1 < skipped.size(); ++at) {
+      if (skipped[at] == '"') {
+        quoted = !quoted;
+      } else if (!quoted && skipped[at] == '/' && skipped[at + 1] == '/') {
+        return true;
+      }
+    }
+    return false;
   }
 
   void LookForSplitMarker(const MapPiece& piece) {
@@ -231,7 +352,7 @@ class Watcher final : public ReadingObserver {
       const std::size_t after = kWord - before;
       if (piece.size >= after && std::memcmp(tail_ + tail_size_ - before, kMarkerWord.data(), before) == 0 &&
           std::memcmp(piece.data, kMarkerWord.data() + before, after) == 0) {
-        AddOnce(CheckKind::kSplitMarker);
+        AddOnce(CheckKind::kSplitMarker, Stands::kEverywhere);
         return;
       }
     }
@@ -239,33 +360,47 @@ class Watcher final : public ReadingObserver {
 
   void Text(const MapPiece& piece, bool first_of_line) {
     const std::string_view text = TextOf(piece.data, piece.size);
-    if (text.size() != piece.size) AddOnce(CheckKind::kNulByte);
+    if (text.size() != piece.size) AddOnce(CheckKind::kNulByte, Stands::kEverywhere);
     const std::string_view skipped = SkipSpacesAndTabs(text);
     if (first_of_line && !skipped.empty()) {
       // A text piece never starts with a brace: some space or tab stands before it.
-      if (skipped[0] == '{' || skipped[0] == '}') Add(CheckKind::kIndentedBrace, line_start_);
-      if (skipped[0] == ';' || StartsWith(skipped, "//")) Add(CheckKind::kCommentAsText, line_start_);
+      if (skipped[0] == '{' || skipped[0] == '}') Add(CheckKind::kIndentedBrace, line_start_, Here());
+      if (skipped[0] == ';' || StartsWith(skipped, "//")) Add(CheckKind::kCommentAsText, line_start_, Here());
     }
-    if (HoldsMarker(text)) {
-      if (!StartsWith(skipped, kQuotedMarker)) AddOnce(CheckKind::kMarkerInText);
+    const bool holds = HoldsMarker(text);
+    if (holds) {
+      if (!StartsWith(skipped, kQuotedMarker)) AddOnce(CheckKind::kMarkerInText, Here());
       unsigned char& seen = open_.empty() ? top_level_marked_ : open_.back();
-      if (seen != 0) Add(CheckKind::kSecondMarker, line_start_);
+      if (seen != 0) Add(CheckKind::kSecondMarker, line_start_, Here());
       seen = 1;
+      if (!open_.empty()) block_marked_ = true;
     } else if (SameIgnoringCase(skipped.substr(0, kQuotedMarker.size()), kQuotedMarker)) {
-      AddOnce(CheckKind::kMarkerCase);
+      AddOnce(CheckKind::kMarkerCase, Stands::kEverywhere);
     }
     if (open_.empty() && text.find_first_not_of(" \t\r\v\f") != std::string_view::npos) {
-      AddOnce(CheckKind::kTopLevelText);
+      AddOnce(CheckKind::kTopLevelText, Stands::kTopLevel);
+      if (holds && (top_level_markers_.empty() || top_level_markers_.back() != line_start_)) {
+        top_level_markers_.push_back(line_start_);
+      }
     }
   }
 
   const CheckOptions options_;
-  Places places_[kCheckKinds];
+  // The places: every one, as --unmarked shows them; those shown without
+  // it; those of the top-level block being read, until its end tells.
+  Places every_[kCheckKinds];
+  Places shown_[kCheckKinds];
+  Places pending_[kCheckKinds];
+  std::uint32_t pending_kinds_ = 0;  // the kinds in pending_, as bits
+  bool block_marked_ = false;        // a marker line stands in the top-level block being read
+  std::vector<std::uint64_t> top_level_markers_;  // the lines outside every block that hold the marker
   // The reading.
   bool any_piece_ = false;
   std::uint64_t previous_end_ = 0;  // past the last piece
   std::uint64_t line_start_ = 0;    // the first piece of the line being read
   std::uint32_t line_kinds_ = 0;    // the kinds the line has given, as bits
+  bool line_long_ = false;          // the line being read came in more than one piece
+  bool line_in_marked_ = false;     // a piece of it stood in a block that holds a marker line, now closed
   char tail_[kWord - 1] = {};       // the last bytes of the last piece, when it is a text piece
   std::size_t tail_size_ = 0;
   std::vector<unsigned char> open_;  // per open block, innermost last: a marker piece was in it
@@ -404,7 +539,7 @@ CheckStatus CheckMap(const std::string& name, MapSource& source, const CheckOpti
       failure = caught;
       failed = true;
       read = true;
-      watcher.ForgetWalk();
+      watcher.ReadingFailed(caught.offset);
     }
     const int reason = errno;
     if (!read) {
@@ -412,7 +547,9 @@ CheckStatus CheckMap(const std::string& name, MapSource& source, const CheckOpti
                  source.Failed() ? (reason != 0 ? std::strerror(reason) : "read error") : "changed while it was read");
       return CheckStatus::kFailed;
     }
-    if (!failed && BytesAfterEndByte(watcher, source)) watcher.Add(CheckKind::kAfterEofByte, watcher.End());
+    if (!failed && BytesAfterEndByte(watcher, source)) {
+      watcher.Add(CheckKind::kAfterEofByte, watcher.End(), Stands::kEverywhere);
+    }
 
     std::vector<Said> said;
     bool warned = false;
@@ -448,7 +585,9 @@ CheckStatus CheckMap(const std::string& name, MapSource& source, const CheckOpti
         continue;
       }
       WritePlace(out, name, one.line, "warning");
-      WriteText(out, kKinds[one.kind].text);
+      const bool marker_outside = one.kind == static_cast<int>(CheckKind::kTopLevelText) &&
+                                  watcher.TopLevelMarkerAt(one.offset);
+      WriteText(out, marker_outside ? kTopLevelMarkerText : kKinds[one.kind].text);
       WriteText(out, " [");
       WriteText(out, kKinds[one.kind].tag);
       WriteText(out, "]\n");

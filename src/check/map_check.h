@@ -15,6 +15,7 @@
 enum class CheckKind {
   kIndentedBrace,
   kCommentAsText,
+  kTrailingComment,
   kLongLine,
   kSplitMarker,
   kBrushPoint,
@@ -35,8 +36,9 @@ constexpr int kCheckKinds = static_cast<int>(CheckKind::kByteOrderMark) + 1;
 std::string_view TagOf(CheckKind kind);
 
 struct CheckOptions {
-  bool all = false;      // every place of every kind, not only the first 10
-  bool records = false;  // a note for every record written
+  bool all = false;       // every place of every kind, not only the first 10
+  bool records = false;   // a note for every record written
+  bool unmarked = false;  // the places of blocks that write nothing too
 };
 
 // How a map's check ended, as the exit status tells it.

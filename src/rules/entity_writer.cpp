@@ -59,6 +59,7 @@ void WalkText(int rank, std::string_view text, std::uint64_t line, std::uint64_t
     g_output->WriteRaw(text.data(), text.size());
     g_output->WriteRaw(" ", 1);
     if (rank == 1 && g_observer != nullptr) g_observer->RecordClassname(text);
+    if (g_observer != nullptr) g_observer->RecordLine(text, line);
   } else if (g_inEntity) {
     std::int32_t point[3];
     if (ScanPoint(text, point) == 3) {

@@ -31,6 +31,8 @@ class ReadingObserver {
   virtual void RecordOpened(std::uint64_t line, std::uint64_t block) = 0;
   // The open record got `text`, a line that holds "classname".
   virtual void RecordClassname(std::string_view text) = 0;
+  // The open record got `text`, the key line at `line`, as it stands.
+  virtual void RecordLine(std::string_view text, std::uint64_t line) = 0;
   // The bounds started at the block whose "{" is at `block`.
   virtual void BoundsStarted(std::uint64_t block) = 0;
   // The bounds were written, with these values.

@@ -3,20 +3,43 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "support/reference_map.h"
 
 namespace {
 
+// A key line's comment after its value: "//" with an even number of quotes
+// before it, in a line that begins with a quote after spaces and tabs.
+bool TrailingComment(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos || text[first] != '"') return false;
+  for (std::size_t at = text.find("//"); at != std::string::npos; at = text.find("//", at + 1)) {
+    if (std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '"') % 2 == 0) return true;
+  }
+  return false;
+}
+
 struct Walker {
+  explicit Walker(std::vector<std::size_t> tops) : top_of(std::move(tops)) {}
+
   RefConversion result;
+  std::vector<std::size_t> top_of;  // per block of the tree, the top-level block it stands in
+  struct Note {
+    std::string classname;
+    bool has_classname = false;
+    std::string bounds;  // empty without bounds
+  };
+  std::vector<Note> notes;          // in walk order
+  std::vector<std::size_t> open_notes;  // those of the open record
   bool in_entity = false;
   bool in_brushes = false;
   std::int32_t mins[3] = {0, 0, 0};
   std::int32_t maxs[3] = {0, 0, 0};
   std::size_t opened_by = 0;        // the block whose line opened the record
   std::uint64_t bounds_line = 0;    // the line of the block that started the bounds
+  std::size_t bounds_block = 0;     // that block
   bool folded = false;              // a point went into the bounds since they started
 
   // A record piece: to the output file, and to standard output when the
@@ -31,6 +54,11 @@ struct Walker {
     result.together += text;
   }
 
+  void Place(std::uint64_t line, const char* tag, std::size_t block) {
+    result.walk_places.emplace_back(line, tag);
+    result.walk_tops.push_back(top_of[block]);
+  }
+
   // Step 1, for one text line of block `index`, at physical line `line`.
   void Line(const std::string& text, std::uint64_t line, std::size_t index) {
     if (HoldsMarker(text)) {
@@ -38,9 +66,19 @@ struct Walker {
       in_entity = true;
       opened_by = index;
       result.record_lines.push_back(line);
+      open_notes.push_back(notes.size());
+      notes.emplace_back();
       if (result.count < std::numeric_limits<std::int32_t>::max()) ++result.count;
     } else if (in_entity && !in_brushes) {
       Record(text + " ");
+      if (TrailingComment(text)) Place(line, "trailing-comment", index);
+      if (text.find("classname") != std::string::npos) {
+        for (std::size_t note : open_notes) {
+          if (notes[note].has_classname) continue;
+          notes[note].has_classname = true;
+          notes[note].classname = text;
+        }
+      }
     } else if (in_entity && in_brushes) {
       std::int32_t point[3];
       if (RefScanPoint(text, point) == 3) {
@@ -51,7 +89,7 @@ struct Walker {
         folded = true;
       } else {
         Message("Error in brush : \"" + text + "\"\r\n");
-        result.walk_places.emplace_back(line, "brush-point");
+        Place(line, "brush-point", index);
       }
     }
   }
@@ -68,6 +106,7 @@ struct Walker {
       std::fill(mins, mins + 3, 32768);
       std::fill(maxs, maxs + 3, -32767);
       bounds_line = block.open_line;
+      bounds_block = index;
       folded = false;
     }
   }
@@ -77,12 +116,26 @@ struct Walker {
     if (!block.blocks.empty() && in_brushes) {
       in_brushes = false;
       Record("\"mins\" \"" + Three(mins) + "\" \"maxs\" \"" + Three(maxs) + "\" ");
-      if (!folded) result.walk_places.emplace_back(bounds_line, "no-bounds");
+      if (!folded) Place(bounds_line, "no-bounds", bounds_block);
+      for (std::size_t note : open_notes) {
+        if (notes[note].bounds.empty()) notes[note].bounds = "mins " + Three(mins) + ", maxs " + Three(maxs);
+      }
     }
     if (!block.lines.empty() && in_entity && !in_brushes) {
       in_entity = false;
       Record("} </entity>\r\n");
-      if (index != opened_by) result.walk_places.emplace_back(block.open_line, "record-closed-early");
+      if (index != opened_by) Place(block.open_line, "record-closed-early", index);
+      open_notes.clear();
+    }
+  }
+
+  // What the note of each record says, once the walk is over.
+  void SayNotes() {
+    for (const Note& note : notes) {
+      std::string said = "record";
+      if (note.has_classname) said += ": " + note.classname;
+      if (!note.bounds.empty()) said += (note.has_classname ? "; " : ": ") + note.bounds;
+      result.record_notes.push_back(said);
     }
   }
 
@@ -101,7 +154,14 @@ RefConversion RefConvert(std::string_view map_bytes) {
     failed.failed_line = tree.failed_line;
     return failed;
   }
-  Walker walker;
+  // Blocks come after the block they stand in: each takes its top-level
+  // block from there, the top level's own being numbered in file order.
+  std::vector<std::size_t> tops(tree.blocks.size(), 0);
+  for (std::size_t index = 0; index < tree.blocks.size(); ++index) {
+    const std::vector<std::size_t>& inside = tree.blocks[index].blocks;
+    for (std::size_t k = 0; k < inside.size(); ++k) tops[inside[k]] = index == 0 ? k + 1 : tops[index];
+  }
+  Walker walker(std::move(tops));
   walker.Record("<entity_add>\r\n");
   // The blocks whose sub-blocks are being walked, each with how many of
   // them are still to come: the walk takes the last opened first.
@@ -132,5 +192,6 @@ RefConversion RefConvert(std::string_view map_bytes) {
     visit(tree.blocks[top.block].blocks[top.left]);  // may move `top`: not used after
   }
   walker.Record("</entity_add>\r\n");
+  walker.SayNotes();
   return walker.result;
 }

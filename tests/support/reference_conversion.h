@@ -23,9 +23,20 @@ struct RefConversion {
   // line without a readable point ("brush-point"); bounds written with no
   // point folded in since the block at that line started them, 1 for the
   // top level ("no-bounds"); a record closed by the block at that line, not
-  // by the one whose line opened it ("record-closed-early"). In walk order.
+  // by the one whose line opened it ("record-closed-early"); a key line
+  // written into a record that begins, after spaces and tabs, with a quote
+  // and holds "//" after an even number of quotes ("trailing-comment"). In
+  // walk order.
   std::vector<std::pair<std::uint64_t, std::string>> walk_places;
+  // The top-level block each of walk_places stands in: 0 for the top level,
+  // else the block's number among the top-level blocks in file order, from 1.
+  std::vector<std::size_t> walk_tops;
   std::vector<std::uint64_t> record_lines;  // the line of each marker line the walk meets, in walk order
+  // For each of record_lines, what a note of it says: "record", then ":"
+  // and the first line holding "classname" written into the record after
+  // its marker, and "; mins X Y Z, maxs X Y Z" for the first bounds written
+  // after it, before the record closes.
+  std::vector<std::string> record_notes;
 };
 
 RefConversion RefConvert(std::string_view map_bytes);
