@@ -252,6 +252,10 @@ TEST_F(CliTest, AnOutputThatCannotBeCreated) {
   fs::create_symlink("door.map", dir_ / "soft.map");
   fs::create_symlink("soft.map", dir_ / "softer.map");  // a link to a link
   fs::create_symlink(".", dir_ / "here");                // a link to the folder
+  // The map under names that no suffix tells: the files themselves must.
+  const fs::path text = Put("door.txt", kDoorMap);
+  fs::create_hard_link(text, dir_ / "hard.kes");
+  fs::create_symlink("door.txt", dir_ / "soft.kes");
   // An existing file named like a map is never emptied for a Kestrove file:
   // typed as `kestrovetool *.map`, the second map would be lost.
   for (const char* other : {"other.map", "UPPER.MAP", "mixed.Map", ".map"}) Put(other, "kept");
@@ -273,6 +277,12 @@ TEST_F(CliTest, AnOutputThatCannotBeCreated) {
       {{"soft.map", "door.map"}, "door.map"},
       {{"hard.map", "softer.map"}, "door.map"},
       {{map.string(), "./sub/../hard.map"}, "door.map"},
+      {{"door.txt", "door.txt"}, "door.txt"},
+      {{"door.txt", "./door.txt"}, "door.txt"},
+      {{"door.txt", "hard.kes"}, "door.txt"},
+      {{"hard.kes", "door.txt"}, "door.txt"},
+      {{"door.txt", "soft.kes"}, "door.txt"},
+      {{"soft.kes", "hard.kes"}, "door.txt"},
       // Another map that exists, in any letter case.
       {{"door.map", "other.map", "third.map"}, "other.map"},
       {{"door.map", "UPPER.MAP", "third.map"}, "UPPER.MAP"},
@@ -290,6 +300,7 @@ TEST_F(CliTest, AnOutputThatCannotBeCreated) {
     EXPECT_EQ(Read(c.kept), before);
   }
   EXPECT_EQ(Read("door.map"), kDoorMap);
+  EXPECT_EQ(Read("door.txt"), kDoorMap);
   EXPECT_FALSE(fs::exists(dir_ / "third.map"));
 }
 
@@ -659,6 +670,13 @@ TEST_F(CliTest, WindowsSpellingsOfAnExistingMapAreRefusedAsTheOutput) {
     EXPECT_EQ(outcome.out, kBanner + Crlf(std::string("unable to create ") + c.typed + " file\n") + kDoorOnConsole);
     EXPECT_EQ(Read(c.existing), "kept");
   }
+  // The map under a name without the suffix, spelled as its data stream:
+  // the file opened is the map's.
+  Put("m.txt", kDoorMap);
+  Outcome stream = Run({"m.txt", "m.txt::$DATA"});
+  EXPECT_EQ(stream.status, 1);
+  EXPECT_EQ(stream.out, kBanner + Crlf("unable to create m.txt::$DATA file\n") + kDoorOnConsole);
+  EXPECT_EQ(Read("m.txt"), kDoorMap);
   // A new name of that kind is an output like any other.
   Outcome created = Run({"door.map", "new.kst."});
   EXPECT_EQ(created.status, 0);
