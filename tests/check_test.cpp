@@ -241,6 +241,22 @@ TEST_F(CheckTest, StandardInputAsTheMapDash) {
   EXPECT_EQ(outcome.status, 1);
 }
 
+// A map from a pipe whose temporary file cannot take its bytes (the
+// checker's file size limit, 1 MiB in the shell's blocks of 512 bytes) when
+// a block longer than what is kept must be read again: said as what it is,
+// not as a map that changed.
+TEST_F(CheckTest, APipeWhoseTemporaryFileFails) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "pipes and file size limits are tried on the host's build";
+  Put("late.map", "{\n\"classname\" \"func_wall\"\n" +
+                      Repeat("{\n( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) t 0 0 0 1 1\n}\n", 100000) + "\"kestrove\" \"\"\n}\n");
+  const Outcome outcome = RunProgram(CheckerPath(), dir_, {"-"}, StdoutTo::kCapture, 120,
+                                     RunSetting{"ulimit -f 2048", "cat late.map", ""});
+  EXPECT_FALSE(outcome.signalled);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "kestrovecheck: -: unable to keep its bytes in a temporary file to read them again\n");
+}
+
 TEST_F(CheckTest, CommandLine) {
   const Outcome help = Check({"--help", "no.map"});
   EXPECT_EQ(help.out.compare(0, 21, "usage: kestrovecheck "), 0) << help.out;

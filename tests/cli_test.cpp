@@ -609,6 +609,26 @@ TEST_F(CliTest, MapsThroughAPipe) {
   }
 }
 
+// A pipe's bytes go to a temporary file as they arrive, so that a block
+// longer than what is kept can be read again. When that file cannot take
+// them (here the tool's file size limit, 1 MiB in the shell's blocks of 512
+// bytes, as a full temporary folder would), the run says so: not that the
+// map could not be read. The marker is the block's last line, past what is
+// kept, so the block must be read again.
+TEST_F(CliTest, APipeWhoseTemporaryFileFails) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "pipes and file size limits are tried on the host's build";
+  Put("late.map", "{\n\"classname\" \"func_wall\"\n" +
+                      Repeat("{\n( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) t 0 0 0 1 1\n}\n", 100000) + "\"kestrove\" \"\"\n}\n");
+  Put("out.kst", "an older file");
+  Outcome outcome = Run({"/dev/stdin", "out.kst"}, StdoutTo::kCapture, 120,
+                        RunSetting{"ulimit -f 2048", "cat late.map", ""});
+  EXPECT_FALSE(outcome.signalled);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kBanner);
+  EXPECT_EQ(outcome.err, Crlf("/dev/stdin: unable to keep the map in a temporary file\n"));
+  EXPECT_EQ(Read("out.kst"), "");
+}
+
 // Nothing after a 0x1A byte counts, so nothing after it is waited for: the
 // pipe stays open, and quiet, for twice the run's deadline after it, so a
 // tool that waits for it is stopped there.

@@ -116,8 +116,17 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
     } catch (const ReaderFailure& failure) {
       empty_output();
       // The line is counted here, from the bytes before the failure.
-      const std::uint64_t line = failure.offset != kNoOffset ? LineOfOffset(*source, failure.offset) : 0;
+      std::uint64_t line = 0;
+      try {
+        if (failure.offset != kNoOffset) line = LineOfOffset(*source, failure.offset);
+      } catch (const StreamCopyFailed&) {
+        // Without the stream's bytes, the failure is said without its line.
+      }
       ReportFailure(map_name, failure.why, line, out, err);
+      return 1;
+    } catch (const StreamCopyFailed&) {
+      empty_output();
+      ReportFailure(map_name, "unable to keep the map in a temporary file", 0, out, err);
       return 1;
     } catch (...) {
       empty_output();
