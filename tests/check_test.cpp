@@ -257,6 +257,19 @@ TEST_F(CheckTest, APipeWhoseTemporaryFileFails) {
   EXPECT_EQ(outcome.err, "kestrovecheck: -: unable to keep its bytes in a temporary file to read them again\n");
 }
 
+// Started with standard input closed, the checker reads no file of its own
+// (the temporary file of a stream's bytes, say) as the map "-": standard
+// input stays unusable, as a closed one is.
+TEST_F(CheckTest, StandardInputClosedAtTheStart) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "descriptors are closed on the host's build";
+  RunSetting closed;
+  closed.wrapper = "sh -c 'exec \"$0\" \"$@\" <&-'";
+  const Outcome outcome = RunProgram(CheckerPath(), dir_, {"-"}, StdoutTo::kCapture, 120, closed);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err.compare(0, 18, "kestrovecheck: -: "), 0) << outcome.err;
+}
+
 TEST_F(CheckTest, CommandLine) {
   const Outcome help = Check({"--help", "no.map"});
   EXPECT_EQ(help.out.compare(0, 21, "usage: kestrovecheck "), 0) << help.out;

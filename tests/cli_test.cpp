@@ -629,6 +629,38 @@ TEST_F(CliTest, APipeWhoseTemporaryFileFails) {
   EXPECT_EQ(Read("out.kst"), "");
 }
 
+// Started with standard streams closed, the tool must not let the files it
+// opens take their descriptors: the map would take standard output's, the
+// Kestrove file standard error's or standard output's, and the console
+// texts would end up in the Kestrove file. The streams stay unusable, as
+// closed ones are, so a run that has texts to print fails.
+TEST_F(CliTest, StandardStreamsClosedAtTheStart) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "descriptors are closed on the host's build";
+  Put("bad.map", "{\n\"kestrove\" \"\"\n}\n}\n");
+  Put("door.map", kDoorMap);
+  const struct {
+    const char* map;
+    const char* closed;  // the shell's redirections
+    std::string kestrove;
+  } cases[] = {
+      {"bad.map", ">&- 2>&-", ""},
+      {"bad.map", "<&- >&- 2>&-", ""},
+      {"bad.map", ">&-", ""},
+      {"door.map", ">&- 2>&-", kDoorFile},
+      {"door.map", "<&- >&- 2>&-", kDoorFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.map) + " " + c.closed);
+    Put("o.kes", "an older file");
+    const std::string closing = std::string("sh -c 'exec \"$0\" \"$@\" ") + c.closed + "'";
+    Outcome outcome = Run({c.map, "o.kes"}, StdoutTo::kCapture, 120, RunSetting{"", "", closing});
+    EXPECT_FALSE(outcome.signalled);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(SameBytes(Read("o.kes"), c.kestrove));
+    EXPECT_EQ(Read(c.map), c.map == std::string("bad.map") ? "{\n\"kestrove\" \"\"\n}\n}\n" : kDoorMap);
+  }
+}
+
 // Nothing after a 0x1A byte counts, so nothing after it is waited for: the
 // pipe stays open, and quiet, for twice the run's deadline after it, so a
 // tool that waits for it is stopped there.

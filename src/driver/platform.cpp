@@ -63,6 +63,33 @@ std::filesystem::path FileName(const char* name) {
 }  // namespace
 
 void PrepareStandardStreams() {
+  // Started without standard input, output or error, a program would see
+  // the first files it opens take those descriptors: the map on standard
+  // output, the Kestrove file on standard error, which would then get the
+  // console's texts. The null device fills them instead, opened the other
+  // way round (written to as standard input, read from as the others), so
+  // that using them fails as before.
+#ifdef _WIN32
+  // Each open takes the lowest free descriptor; the C runtime tells of no
+  // closed one without complaining of it.
+  for (;;) {
+    int descriptor = _open("NUL", _O_RDONLY | _O_BINARY);
+    if (descriptor == 0) {
+      _close(descriptor);
+      descriptor = _open("NUL", _O_WRONLY | _O_BINARY);
+    }
+    if (descriptor < 0) break;
+    if (descriptor > 2) {
+      _close(descriptor);
+      break;
+    }
+  }
+#else
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    // The lowest free descriptor is this one: those below it are open.
+    if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
+  }
+#endif
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);

@@ -10,7 +10,9 @@
 // Puts standard output and standard error in binary mode, so that the tool
 // alone decides the line ends, and keeps a closed pipe on standard output,
 // or a file grown past the size limit, a write error instead of a fatal
-// signal.
+// signal. Standard input, output or error closed at the start gets the null
+// device, opened the other way round, so that the descriptor still fails
+// as a closed one does and no file the program opens takes its place.
 void PrepareStandardStreams();
 
 // Standard input, in binary mode, so that a map read from it keeps its bytes.
