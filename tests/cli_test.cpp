@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -543,33 +544,69 @@ TEST_F(CliTest, WriteFailuresAreReported) {
   }
 }
 
-// Records beyond those held in memory wait in a temporary file until the
-// map is read. When that file cannot be read back while the Kestrove file
-// is written, what was written of it is taken back: the output is emptied,
-// not left to be read as a whole one, and the run says why.
+// Records beyond the 16 MiB held in memory wait in a temporary file, in the
+// folder TMPDIR names, until the map is read. When that file cannot be read
+// back while the Kestrove file is written, what was written of it is taken
+// back: the output is emptied, not left to be read as a whole one, and the
+// run says why. A library loaded into the tool fails the reads of its
+// temporary files after a given count of bytes; without a temporary file,
+// the records stay in memory and none is read.
 TEST_F(CliTest, RecordsThatCannotBeReadBackLeaveTheOutputEmpty) {
 #ifndef KESTROVETOOL_FAILING_READS
   GTEST_SKIP() << "reads are failed on Linux only, by a library loaded into the tool";
 #else
   if (RunsUnderRunner()) GTEST_SKIP() << "reads are failed on the host's build";
-  // 24,000 records of a KiB each: more than the 16 MiB held in memory.
   const std::string value(1000, 'v');
-  Put("big.map", Repeat("{\n\"kestrove\" \"\"\n\"k\" \"" + value + "\"\n}\n", 24000));
-  Put("big.kst", "an older file");
+  // 24,000 records of a KiB each: more than the 16 MiB held in memory.
+  Put("many.map", Repeat("{\n\"kestrove\" \"\"\n\"k\" \"" + value + "\"\n}\n", 24000));
+  // Two records of 9 MiB: the first fits in memory, the second, which would
+  // take the memory past 16 MiB, goes to the temporary file.
+  std::string entity = "{\n\"kestrove\" \"\"\n";
+  std::string record = "<entity> { ";
+  for (int i = 0; i < 9000; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "\"k%04d\" \"", i);
+    entity += key + value + "\"\n";
+    record += key + value + "\" ";
+  }
+  entity += "}\n";
+  record += "} </entity>\n";
+  Put("two.map", entity + entity);
+  const struct {
+    const char* what;
+    const char* map;
+    const char* fail_after;  // bytes of temporary files read before reads fail
+    const char* tmpdir;      // the temporary files' folder; empty: the harness's own
+    bool fails;
+  } cases[] = {
+      // Megabytes of records are written before a read fails: more than
+      // the output holds back.
+      {"records read back in part", "many.map", "4194304", "", true},
+      {"the record that would pass the limit", "two.map", "0", "", true},
+      {"no temporary file can be made there", "two.map", "0", "/nonexistent/folder", false},
+  };
   const fs::path mark = dir_.string() + ".failed";
-  // Megabytes of records are written before a read of the temporary file
-  // fails: more than the output holds back.
-  RunSetting setting;
-  setting.wrapper = "env LD_PRELOAD='" KESTROVETOOL_FAILING_READS "' KESTROVE_FAIL_READS_AFTER=4194304 "
-                    "KESTROVE_FAIL_READS_MARK='" + mark.string() + "'";
-  Outcome outcome = Run({"big.map", "big.kst"}, StdoutTo::kCapture, 120, setting);
-  const bool failed_a_read = fs::remove(mark);
-  ASSERT_TRUE(failed_a_read) << "no read of a temporary file was failed";
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_FALSE(outcome.signalled);
-  EXPECT_EQ(outcome.out, kBanner);
-  EXPECT_EQ(outcome.err, Crlf("big.map: unable to keep the records in a temporary file\n"));
-  EXPECT_EQ(Read("big.kst"), "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("big.kst", "an older file");
+    RunSetting setting;
+    setting.wrapper = std::string("env LD_PRELOAD='" KESTROVETOOL_FAILING_READS "' KESTROVE_FAIL_READS_AFTER=") +
+                      c.fail_after + " KESTROVE_FAIL_READS_MARK='" + mark.string() + "'";
+    if (*c.tmpdir != '\0') setting.wrapper += std::string(" TMPDIR=") + c.tmpdir;
+    Outcome outcome = Run({c.map, "big.kst"}, StdoutTo::kCapture, 120, setting);
+    EXPECT_EQ(fs::remove(mark), c.fails) << (c.fails ? "no" : "a") << " read of a temporary file was failed";
+    EXPECT_FALSE(outcome.signalled);
+    if (c.fails) {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out, kBanner);
+      EXPECT_EQ(outcome.err, Crlf(std::string(c.map) + ": unable to keep the records in a temporary file\n"));
+      EXPECT_EQ(Read("big.kst"), "");
+    } else {
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.out, kBanner + Summary(2));
+      EXPECT_TRUE(SameBytes(Read("big.kst"), Wrapped(record + record)));
+    }
+  }
 #endif
 }
 
@@ -607,6 +644,40 @@ TEST_F(CliTest, MapsThroughAPipe) {
     EXPECT_EQ(environ.out, kBanner + Summary(0));
     EXPECT_EQ(Read("env.kst"), Wrapped(""));
   }
+}
+
+// A pipe when no temporary file can be made (TMPDIR names no folder): its
+// bytes stay in memory, in chunks of a MiB, and a block longer than what is
+// kept, whose marker is its last line, is read again from them across
+// chunk edges: the comments before it put the reads again far off them.
+// Brush i's first point is ( i -i i%7 ). Where the reads of temporary
+// files can be failed, one that is read at all fails the run.
+TEST_F(CliTest, APipeHeldInMemory) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "pipes are tried on the host's build";
+  const int count = 60000;
+  std::string map = Repeat("// a comment\n", 3000) + "{\n\"classname\" \"func_wall\"\n";
+  for (int i = 0; i < count; ++i) {
+    map += "{\n( " + std::to_string(i) + " " + std::to_string(-i) + " " + std::to_string(i % 7) +
+           " ) ( 0 0 0 ) ( 0 0 1 ) t 0 0 0 1 1\n}\n";
+  }
+  map += "\"kestrove\" \"\"\n}\n";
+  ASSERT_GT(map.size(), std::size_t{3} << 20);
+  Put("late.map", map);
+  RunSetting setting{"", "cat late.map", "env TMPDIR=/nonexistent/folder"};
+#ifdef KESTROVETOOL_FAILING_READS
+  const fs::path mark = dir_.string() + ".failed";
+  setting.wrapper += " LD_PRELOAD='" KESTROVETOOL_FAILING_READS "' KESTROVE_FAIL_READS_AFTER=0 "
+                     "KESTROVE_FAIL_READS_MARK='" + mark.string() + "'";
+#endif
+  Outcome outcome = Run({"/dev/stdin", "out.kst"}, StdoutTo::kCapture, 120, setting);
+#ifdef KESTROVETOOL_FAILING_READS
+  EXPECT_FALSE(fs::remove(mark)) << "a temporary file was read";
+#endif
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kBanner + Summary(1));
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(Read("out.kst"), Wrapped("<entity> { \"classname\" \"func_wall\" \"mins\" \"0 -" + std::to_string(count - 1) +
+                                     " 0\" \"maxs\" \"" + std::to_string(count - 1) + " 0 6\" } </entity>\n"));
 }
 
 // A pipe's bytes go to a temporary file as they arrive, so that a block
