@@ -173,6 +173,12 @@ TEST_F(CliTest, AMapLargerThan4GiB) {
   Outcome outcome = Run({"big.map", "out.kst"}, StdoutTo::kCapture, 600);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, kBanner + Summary(1));
+  // Of the unmarked block, only its first MiB is kept in case its marker
+  // comes: the memory of the run is far below the block's 4 GiB. (Where its
+  // 4 million lines stand is still noted, 16 bytes each.)
+  if (!RunsUnderRunner()) {
+    EXPECT_LE(outcome.peak_rss_kb, 256 * 1024);
+  }
   EXPECT_EQ(Read("out.kst"), Wrapped("<entity> { \"classname\" \"far\" } </entity>\n"));
   fs::remove(map, error);
 }
