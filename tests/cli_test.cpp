@@ -689,21 +689,45 @@ TEST_F(CliTest, APipeHeldInMemory) {
 // A pipe's bytes go to a temporary file as they arrive, so that a block
 // longer than what is kept can be read again. When that file cannot take
 // them (here the tool's file size limit, 1 MiB in the shell's blocks of 512
-// bytes, as a full temporary folder would), the run says so: not that the
-// map could not be read. The marker is the block's last line, past what is
-// kept, so the block must be read again.
+// bytes, as a full temporary folder would) or give them back (a library
+// loaded into the tool fails its reads), the run says so: not that the map
+// could not be read. In late.map the marker is the block's last line, past
+// what is kept, so the block must be read again; in brace.map a "}" too
+// many after 2 MiB of unmarked entities stops the run, whose line cannot
+// be counted then.
 TEST_F(CliTest, APipeWhoseTemporaryFileFails) {
   if (RunsUnderRunner()) GTEST_SKIP() << "pipes and file size limits are tried on the host's build";
   Put("late.map", "{\n\"classname\" \"func_wall\"\n" +
                       Repeat("{\n( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) t 0 0 0 1 1\n}\n", 100000) + "\"kestrove\" \"\"\n}\n");
-  Put("out.kst", "an older file");
-  Outcome outcome = Run({"/dev/stdin", "out.kst"}, StdoutTo::kCapture, 120,
-                        RunSetting{"ulimit -f 2048", "cat late.map", ""});
-  EXPECT_FALSE(outcome.signalled);
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, kBanner);
-  EXPECT_EQ(outcome.err, Crlf("/dev/stdin: unable to keep the map in a temporary file\n"));
-  EXPECT_EQ(Read("out.kst"), "");
+  Put("brace.map", Repeat("{\n\"classname\" \"info_null\"\n}\n", 80000) + "}\n");
+  const std::string kept = "/dev/stdin: unable to keep the map in a temporary file\n";
+  struct Case {
+    const char* what;
+    const char* map;
+    RunSetting setting;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"written past the file size limit", "late.map", RunSetting{"ulimit -f 2048", "cat late.map", ""}, kept},
+      {"a malformed map", "brace.map", RunSetting{"ulimit -f 2048", "cat brace.map", ""},
+       "/dev/stdin: closing brace without an open block\n"},
+  };
+#ifdef KESTROVETOOL_FAILING_READS
+  cases.push_back({"its reads failed", "late.map",
+                   RunSetting{"", "cat late.map",
+                              "env LD_PRELOAD='" KESTROVETOOL_FAILING_READS "' KESTROVE_FAIL_READS_AFTER=0"},
+                   kept});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("out.kst", "an older file");
+    Outcome outcome = Run({"/dev/stdin", "out.kst"}, StdoutTo::kCapture, 120, c.setting);
+    EXPECT_FALSE(outcome.signalled);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, kBanner);
+    EXPECT_EQ(outcome.err, Crlf(c.err));
+    EXPECT_EQ(Read("out.kst"), "");
+  }
 }
 
 // Started with standard streams closed, the tool must not let the files it
