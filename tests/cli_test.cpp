@@ -823,17 +823,23 @@ TEST_F(CliTest, WindowsSpellingsOfAnExistingMapAreRefusedAsTheOutput) {
     EXPECT_EQ(outcome.out, kBanner + Crlf(std::string("unable to create ") + c.typed + " file\n") + kDoorOnConsole);
     EXPECT_EQ(Read(c.existing), "kept");
   }
-  // The map under a name without the suffix, spelled as its data stream:
-  // the file opened is the map's.
-  Put("m.txt", kDoorMap);
-  Outcome stream = Run({"m.txt", "m.txt::$DATA"});
-  EXPECT_EQ(stream.status, 1);
-  EXPECT_EQ(stream.out, kBanner + Crlf("unable to create m.txt::$DATA file\n") + kDoorOnConsole);
-  EXPECT_EQ(Read("m.txt"), kDoorMap);
   // A new name of that kind is an output like any other.
   Outcome created = Run({"door.map", "new.kst."});
   EXPECT_EQ(created.status, 0);
   EXPECT_EQ(Read("new.kst"), kDoorFile);
+}
+
+// The map under a name without the suffix, spelled as its data stream: the
+// file opened is the map's, refused like it. A runner without data streams
+// (wine) makes a file of that name instead, another file.
+TEST_F(CliTest, TheMapSpelledAsItsDataStreamIsRefusedAsTheOutput) {
+  if (!RunsUnderRunner()) GTEST_SKIP() << "data streams are tried on the Windows build";
+  Put("m.txt", kDoorMap);
+  Outcome stream = Run({"m.txt", "m.txt::$DATA"});
+  EXPECT_EQ(Read("m.txt"), kDoorMap);
+  if (fs::exists(dir_ / "m.txt::$DATA")) GTEST_SKIP() << "the runner has no data streams: tried on Windows itself";
+  EXPECT_EQ(stream.status, 1);
+  EXPECT_EQ(stream.out, kBanner + Crlf("unable to create m.txt::$DATA file\n") + kDoorOnConsole);
 }
 
 // An output name that is a symbolic link to another map is that map: it is
