@@ -372,6 +372,35 @@ TEST_F(CheckTest, StandardInputAsTheMapDash) {
   EXPECT_EQ(outcome.status, 1);
 }
 
+// A map from a pipe whose temporary file cannot take its bytes (the
+// checker's file size limit, 1 MiB in the shell's blocks of 512 bytes) when
+// a block longer than what is kept must be read again: said as what it is,
+// not as a map that changed.
+TEST_F(CheckTest, APipeWhoseTemporaryFileFails) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "pipes and file size limits are tried on the host's build";
+  Put("late.map", "{\n\"classname\" \"func_wall\"\n" +
+                      Repeat("{\n( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) t 0 0 0 1 1\n}\n", 100000) + "\"kestrove\" \"\"\n}\n");
+  const Outcome outcome = RunProgram(CheckerPath(), dir_, {"-"}, StdoutTo::kCapture, 120,
+                                     RunSetting{"ulimit -f 2048", "cat late.map", ""});
+  EXPECT_FALSE(outcome.signalled);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "kestrovecheck: -: unable to keep its bytes in a temporary file to read them again\n");
+}
+
+// Started with standard input closed, the checker reads no file of its own
+// (the temporary file of a stream's bytes, say) as the map "-": standard
+// input stays unusable, as a closed one is.
+TEST_F(CheckTest, StandardInputClosedAtTheStart) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "descriptors are closed on the host's build";
+  RunSetting closed;
+  closed.wrapper = "sh -c 'exec \"$0\" \"$@\" <&-'";
+  const Outcome outcome = RunProgram(CheckerPath(), dir_, {"-"}, StdoutTo::kCapture, 120, closed);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err.compare(0, 18, "kestrovecheck: -: "), 0) << outcome.err;
+}
+
 TEST_F(CheckTest, CommandLine) {
   const Outcome help = Check({"--help", "no.map"});
   EXPECT_EQ(help.out.compare(0, 21, "usage: kestrovecheck "), 0) << help.out;

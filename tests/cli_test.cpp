@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -172,6 +173,12 @@ TEST_F(CliTest, AMapLargerThan4GiB) {
   Outcome outcome = Run({"big.map", "out.kst"}, StdoutTo::kCapture, 600);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, kBanner + Summary(1));
+  // Of the unmarked block, only its first MiB is kept in case its marker
+  // comes, and where its lines stand only while they are kept: the memory
+  // of the run is far below the block's 4 GiB.
+  if (!RunsUnderRunner()) {
+    EXPECT_LE(outcome.peak_rss_kb, 64 * 1024);
+  }
   EXPECT_EQ(Read("out.kst"), Wrapped("<entity> { \"classname\" \"far\" } </entity>\n"));
   fs::remove(map, error);
 }
@@ -252,6 +259,10 @@ TEST_F(CliTest, AnOutputThatCannotBeCreated) {
   fs::create_symlink("door.map", dir_ / "soft.map");
   fs::create_symlink("soft.map", dir_ / "softer.map");  // a link to a link
   fs::create_symlink(".", dir_ / "here");                // a link to the folder
+  // The map under names that no suffix tells: the files themselves must.
+  const fs::path text = Put("door.txt", kDoorMap);
+  fs::create_hard_link(text, dir_ / "hard.kes");
+  fs::create_symlink("door.txt", dir_ / "soft.kes");
   // An existing file named like a map is never emptied for a Kestrove file:
   // typed as `kestrovetool *.map`, the second map would be lost.
   for (const char* other : {"other.map", "UPPER.MAP", "mixed.Map", ".map"}) Put(other, "kept");
@@ -273,6 +284,12 @@ TEST_F(CliTest, AnOutputThatCannotBeCreated) {
       {{"soft.map", "door.map"}, "door.map"},
       {{"hard.map", "softer.map"}, "door.map"},
       {{map.string(), "./sub/../hard.map"}, "door.map"},
+      {{"door.txt", "door.txt"}, "door.txt"},
+      {{"door.txt", "./door.txt"}, "door.txt"},
+      {{"door.txt", "hard.kes"}, "door.txt"},
+      {{"hard.kes", "door.txt"}, "door.txt"},
+      {{"door.txt", "soft.kes"}, "door.txt"},
+      {{"soft.kes", "hard.kes"}, "door.txt"},
       // Another map that exists, in any letter case.
       {{"door.map", "other.map", "third.map"}, "other.map"},
       {{"door.map", "UPPER.MAP", "third.map"}, "UPPER.MAP"},
@@ -290,6 +307,7 @@ TEST_F(CliTest, AnOutputThatCannotBeCreated) {
     EXPECT_EQ(Read(c.kept), before);
   }
   EXPECT_EQ(Read("door.map"), kDoorMap);
+  EXPECT_EQ(Read("door.txt"), kDoorMap);
   EXPECT_FALSE(fs::exists(dir_ / "third.map"));
 }
 
@@ -532,33 +550,69 @@ TEST_F(CliTest, WriteFailuresAreReported) {
   }
 }
 
-// Records beyond those held in memory wait in a temporary file until the
-// map is read. When that file cannot be read back while the Kestrove file
-// is written, what was written of it is taken back: the output is emptied,
-// not left to be read as a whole one, and the run says why.
+// Records beyond the 16 MiB held in memory wait in a temporary file, in the
+// folder TMPDIR names, until the map is read. When that file cannot be read
+// back while the Kestrove file is written, what was written of it is taken
+// back: the output is emptied, not left to be read as a whole one, and the
+// run says why. A library loaded into the tool fails the reads of its
+// temporary files after a given count of bytes; without a temporary file,
+// the records stay in memory and none is read.
 TEST_F(CliTest, RecordsThatCannotBeReadBackLeaveTheOutputEmpty) {
 #ifndef KESTROVETOOL_FAILING_READS
   GTEST_SKIP() << "reads are failed on Linux only, by a library loaded into the tool";
 #else
   if (RunsUnderRunner()) GTEST_SKIP() << "reads are failed on the host's build";
-  // 24,000 records of a KiB each: more than the 16 MiB held in memory.
   const std::string value(1000, 'v');
-  Put("big.map", Repeat("{\n\"kestrove\" \"\"\n\"k\" \"" + value + "\"\n}\n", 24000));
-  Put("big.kst", "an older file");
+  // 24,000 records of a KiB each: more than the 16 MiB held in memory.
+  Put("many.map", Repeat("{\n\"kestrove\" \"\"\n\"k\" \"" + value + "\"\n}\n", 24000));
+  // Two records of 9 MiB: the first fits in memory, the second, which would
+  // take the memory past 16 MiB, goes to the temporary file.
+  std::string entity = "{\n\"kestrove\" \"\"\n";
+  std::string record = "<entity> { ";
+  for (int i = 0; i < 9000; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "\"k%04d\" \"", i);
+    entity += key + value + "\"\n";
+    record += key + value + "\" ";
+  }
+  entity += "}\n";
+  record += "} </entity>\n";
+  Put("two.map", entity + entity);
+  const struct {
+    const char* what;
+    const char* map;
+    const char* fail_after;  // bytes of temporary files read before reads fail
+    const char* tmpdir;      // the temporary files' folder; empty: the harness's own
+    bool fails;
+  } cases[] = {
+      // Megabytes of records are written before a read fails: more than
+      // the output holds back.
+      {"records read back in part", "many.map", "4194304", "", true},
+      {"the record that would pass the limit", "two.map", "0", "", true},
+      {"no temporary file can be made there", "two.map", "0", "/nonexistent/folder", false},
+  };
   const fs::path mark = dir_.string() + ".failed";
-  // Megabytes of records are written before a read of the temporary file
-  // fails: more than the output holds back.
-  RunSetting setting;
-  setting.wrapper = "env LD_PRELOAD='" KESTROVETOOL_FAILING_READS "' KESTROVE_FAIL_READS_AFTER=4194304 "
-                    "KESTROVE_FAIL_READS_MARK='" + mark.string() + "'";
-  Outcome outcome = Run({"big.map", "big.kst"}, StdoutTo::kCapture, 120, setting);
-  const bool failed_a_read = fs::remove(mark);
-  ASSERT_TRUE(failed_a_read) << "no read of a temporary file was failed";
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_FALSE(outcome.signalled);
-  EXPECT_EQ(outcome.out, kBanner);
-  EXPECT_EQ(outcome.err, Crlf("big.map: unable to keep the records in a temporary file\n"));
-  EXPECT_EQ(Read("big.kst"), "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("big.kst", "an older file");
+    RunSetting setting;
+    setting.wrapper = std::string("env LD_PRELOAD='" KESTROVETOOL_FAILING_READS "' KESTROVE_FAIL_READS_AFTER=") +
+                      c.fail_after + " KESTROVE_FAIL_READS_MARK='" + mark.string() + "'";
+    if (*c.tmpdir != '\0') setting.wrapper += std::string(" TMPDIR=") + c.tmpdir;
+    Outcome outcome = Run({c.map, "big.kst"}, StdoutTo::kCapture, 120, setting);
+    EXPECT_EQ(fs::remove(mark), c.fails) << (c.fails ? "no" : "a") << " read of a temporary file was failed";
+    EXPECT_FALSE(outcome.signalled);
+    if (c.fails) {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out, kBanner);
+      EXPECT_EQ(outcome.err, Crlf(std::string(c.map) + ": unable to keep the records in a temporary file\n"));
+      EXPECT_EQ(Read("big.kst"), "");
+    } else {
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.out, kBanner + Summary(2));
+      EXPECT_TRUE(SameBytes(Read("big.kst"), Wrapped(record + record)));
+    }
+  }
 #endif
 }
 
@@ -595,6 +649,116 @@ TEST_F(CliTest, MapsThroughAPipe) {
     EXPECT_EQ(environ.status, 0);
     EXPECT_EQ(environ.out, kBanner + Summary(0));
     EXPECT_EQ(Read("env.kst"), Wrapped(""));
+  }
+}
+
+// A pipe when no temporary file can be made (TMPDIR names no folder): its
+// bytes stay in memory, in chunks of a MiB, and a block longer than what is
+// kept, whose marker is its last line, is read again from them across
+// chunk edges: the comments before it put the reads again far off them.
+// Brush i's first point is ( i -i i%7 ). Where the reads of temporary
+// files can be failed, one that is read at all fails the run.
+TEST_F(CliTest, APipeHeldInMemory) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "pipes are tried on the host's build";
+  const int count = 60000;
+  std::string map = Repeat("// a comment\n", 3000) + "{\n\"classname\" \"func_wall\"\n";
+  for (int i = 0; i < count; ++i) {
+    map += "{\n( " + std::to_string(i) + " " + std::to_string(-i) + " " + std::to_string(i % 7) +
+           " ) ( 0 0 0 ) ( 0 0 1 ) t 0 0 0 1 1\n}\n";
+  }
+  map += "\"kestrove\" \"\"\n}\n";
+  ASSERT_GT(map.size(), std::size_t{3} << 20);
+  Put("late.map", map);
+  RunSetting setting{"", "cat late.map", "env TMPDIR=/nonexistent/folder"};
+#ifdef KESTROVETOOL_FAILING_READS
+  const fs::path mark = dir_.string() + ".failed";
+  setting.wrapper += " LD_PRELOAD='" KESTROVETOOL_FAILING_READS "' KESTROVE_FAIL_READS_AFTER=0 "
+                     "KESTROVE_FAIL_READS_MARK='" + mark.string() + "'";
+#endif
+  Outcome outcome = Run({"/dev/stdin", "out.kst"}, StdoutTo::kCapture, 120, setting);
+#ifdef KESTROVETOOL_FAILING_READS
+  EXPECT_FALSE(fs::remove(mark)) << "a temporary file was read";
+#endif
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kBanner + Summary(1));
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(Read("out.kst"), Wrapped("<entity> { \"classname\" \"func_wall\" \"mins\" \"0 -" + std::to_string(count - 1) +
+                                     " 0\" \"maxs\" \"" + std::to_string(count - 1) + " 0 6\" } </entity>\n"));
+}
+
+// A pipe's bytes go to a temporary file as they arrive, so that a block
+// longer than what is kept can be read again. When that file cannot take
+// them (here the tool's file size limit, 1 MiB in the shell's blocks of 512
+// bytes, as a full temporary folder would) or give them back (a library
+// loaded into the tool fails its reads), the run says so: not that the map
+// could not be read. In late.map the marker is the block's last line, past
+// what is kept, so the block must be read again; in brace.map a "}" too
+// many after 2 MiB of unmarked entities stops the run, whose line cannot
+// be counted then.
+TEST_F(CliTest, APipeWhoseTemporaryFileFails) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "pipes and file size limits are tried on the host's build";
+  Put("late.map", "{\n\"classname\" \"func_wall\"\n" +
+                      Repeat("{\n( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) t 0 0 0 1 1\n}\n", 100000) + "\"kestrove\" \"\"\n}\n");
+  Put("brace.map", Repeat("{\n\"classname\" \"info_null\"\n}\n", 80000) + "}\n");
+  const std::string kept = "/dev/stdin: unable to keep the map in a temporary file\n";
+  struct Case {
+    const char* what;
+    const char* map;
+    RunSetting setting;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"written past the file size limit", "late.map", RunSetting{"ulimit -f 2048", "cat late.map", ""}, kept},
+      {"a malformed map", "brace.map", RunSetting{"ulimit -f 2048", "cat brace.map", ""},
+       "/dev/stdin: closing brace without an open block\n"},
+  };
+#ifdef KESTROVETOOL_FAILING_READS
+  cases.push_back({"its reads failed", "late.map",
+                   RunSetting{"", "cat late.map",
+                              "env LD_PRELOAD='" KESTROVETOOL_FAILING_READS "' KESTROVE_FAIL_READS_AFTER=0"},
+                   kept});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("out.kst", "an older file");
+    Outcome outcome = Run({"/dev/stdin", "out.kst"}, StdoutTo::kCapture, 120, c.setting);
+    EXPECT_FALSE(outcome.signalled);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, kBanner);
+    EXPECT_EQ(outcome.err, Crlf(c.err));
+    EXPECT_EQ(Read("out.kst"), "");
+  }
+}
+
+// Started with standard streams closed, the tool must not let the files it
+// opens take their descriptors: the map would take standard output's, the
+// Kestrove file standard error's or standard output's, and the console
+// texts would end up in the Kestrove file. The streams stay unusable, as
+// closed ones are, so a run that has texts to print fails.
+TEST_F(CliTest, StandardStreamsClosedAtTheStart) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "descriptors are closed on the host's build";
+  Put("bad.map", "{\n\"kestrove\" \"\"\n}\n}\n");
+  Put("door.map", kDoorMap);
+  const struct {
+    const char* map;
+    const char* closed;  // the shell's redirections
+    std::string kestrove;
+  } cases[] = {
+      {"bad.map", ">&- 2>&-", ""},
+      {"bad.map", "<&- >&- 2>&-", ""},
+      {"bad.map", ">&-", ""},
+      {"door.map", ">&- 2>&-", kDoorFile},
+      {"door.map", "<&- >&- 2>&-", kDoorFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.map) + " " + c.closed);
+    Put("o.kes", "an older file");
+    const std::string closing = std::string("sh -c 'exec \"$0\" \"$@\" ") + c.closed + "'";
+    Outcome outcome = Run({c.map, "o.kes"}, StdoutTo::kCapture, 120, RunSetting{"", "", closing});
+    EXPECT_FALSE(outcome.signalled);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(SameBytes(Read("o.kes"), c.kestrove));
+    EXPECT_EQ(Read(c.map), c.map == std::string("bad.map") ? "{\n\"kestrove\" \"\"\n}\n}\n" : kDoorMap);
   }
 }
 
@@ -663,6 +827,19 @@ TEST_F(CliTest, WindowsSpellingsOfAnExistingMapAreRefusedAsTheOutput) {
   Outcome created = Run({"door.map", "new.kst."});
   EXPECT_EQ(created.status, 0);
   EXPECT_EQ(Read("new.kst"), kDoorFile);
+}
+
+// The map under a name without the suffix, spelled as its data stream: the
+// file opened is the map's, refused like it. A runner without data streams
+// (wine) makes a file of that name instead, another file.
+TEST_F(CliTest, TheMapSpelledAsItsDataStreamIsRefusedAsTheOutput) {
+  if (!RunsUnderRunner()) GTEST_SKIP() << "data streams are tried on the Windows build";
+  Put("m.txt", kDoorMap);
+  Outcome stream = Run({"m.txt", "m.txt::$DATA"});
+  EXPECT_EQ(Read("m.txt"), kDoorMap);
+  if (fs::exists(dir_ / "m.txt::$DATA")) GTEST_SKIP() << "the runner has no data streams: tried on Windows itself";
+  EXPECT_EQ(stream.status, 1);
+  EXPECT_EQ(stream.out, kBanner + Crlf("unable to create m.txt::$DATA file\n") + kDoorOnConsole);
 }
 
 // An output name that is a symbolic link to another map is that map: it is

@@ -49,25 +49,28 @@ class HostileTest : public ToolTest {
   // and its memory stayed within a fixed allowance and what it must hold:
   // those bytes a few times over at most (as line copies, sorted, as
   // output), and one node and a few pointers per line or block.
-  Outcome RunBounded(const std::string& name, const std::string& map, Held held, bool to_file = true) {
-    return RunWithin(name, map, 32 * kMiB + 3 * held.bytes + 96 * held.nodes, to_file);
+  // Through a pipe (`piped`), the map is the tool's standard input.
+  Outcome RunBounded(const std::string& name, const std::string& map, Held held, bool to_file = true,
+                     bool piped = false) {
+    return RunWithin(name, map, 32 * kMiB + 3 * held.bytes + 96 * held.nodes, to_file, piped);
   }
 
   // The same, with `allowed` bytes of memory at most.
-  Outcome RunWithin(const std::string& name, const std::string& map, std::size_t allowed, bool to_file = true) {
+  Outcome RunWithin(const std::string& name, const std::string& map, std::size_t allowed, bool to_file = true,
+                    bool piped = false) {
     Put(name, map);
     const double scale = kTimeScale * (RunsUnderRunner() ? 4 : 1);
-    std::vector<std::string> args = {name};
+    std::vector<std::string> args = {piped ? "/dev/stdin" : name};
     if (to_file) args.push_back("out.kst");
-    Outcome outcome = Run(args, StdoutTo::kCapture, 60 * scale);
+    Outcome outcome = Run(args, StdoutTo::kCapture, 60 * scale, RunSetting{"", piped ? "cat '" + name + "'" : "", ""});
     EXPECT_FALSE(outcome.signalled);
     EXPECT_FALSE(outcome.timed_out);
     const long allowed_kb = static_cast<long>(allowed / 1024 * kMemoryScale);
     if (!RunsUnderRunner()) {
       EXPECT_LE(outcome.peak_rss_kb, allowed_kb);
     }
-    std::printf("[ measured ] %s: %zu bytes, %.2f s, peak %ld KiB (allowed %ld KiB)\n", name.c_str(), map.size(),
-                outcome.seconds, outcome.peak_rss_kb, allowed_kb);
+    std::printf("[ measured ] %s%s: %zu bytes, %.2f s, peak %ld KiB (allowed %ld KiB)\n", name.c_str(),
+                piped ? " through a pipe" : "", map.size(), outcome.seconds, outcome.peak_rss_kb, allowed_kb);
     return outcome;
   }
 
@@ -239,26 +242,37 @@ TEST_F(HostileTest, AnEntityWith500000Brushes) {
 }
 
 // A tool that kept every byte it reads, or every line of the map, fails
-// here: 96 MiB of unmarked entities with brushes, and one small marked
-// entity before them, in far less memory than the map.
+// here: 96 MiB of unmarked blocks with brushes, and one small marked entity
+// before them, in far less memory than the map. As many entities, from a
+// file and through a pipe, whose bytes go to a temporary file rather than
+// stay in memory; and one entity, of which only the first MiB is kept in
+// case its marker comes.
 TEST_F(HostileTest, NinetySixMegabytesOfUnmarkedEntities) {
-  std::string map =
+  const std::string marked =
       "{\n\"classname\" \"info_marked\"\n\"kestrove\" \"\"\n{\n( 1 2 3 ) ( 0 0 0 ) ( 0 0 1 ) t 0 0 0 1 1\n}\n}\n";
-  map.reserve(97 * kMiB);
-  for (int e = 0; map.size() < 96 * kMiB; ++e) {
-    map += "{\n\"classname\" \"func_wall\"\n\"targetname\" \"wall" + std::to_string(e) + "\"\n";
-    for (int b = 0; b < 2; ++b) {
-      map += "{\n";
-      for (int plane = 0; plane < 6; ++plane) {
-        map += "( " + std::to_string(e % 4096 - plane) + " " + std::to_string(b * 64) + " " +
-               std::to_string(plane * 16) + " ) ( 0 0 0 ) ( 0 0 1 ) base/wall 0 0 0 1 1\n";
-      }
-      map += "}\n";
+  auto brush = [](int e, int b) {
+    std::string text = "{\n";
+    for (int plane = 0; plane < 6; ++plane) {
+      text += "( " + std::to_string(e % 4096 - plane) + " " + std::to_string(b * 64) + " " +
+              std::to_string(plane * 16) + " ) ( 0 0 0 ) ( 0 0 1 ) base/wall 0 0 0 1 1\n";
     }
-    map += "}\n";
+    return text + "}\n";
+  };
+  std::string entities = marked;
+  entities.reserve(97 * kMiB);
+  for (int e = 0; entities.size() < 96 * kMiB; ++e) {
+    entities += "{\n\"classname\" \"func_wall\"\n\"targetname\" \"wall" + std::to_string(e) + "\"\n" + brush(e, 0) +
+                brush(e, 1) + "}\n";
   }
-  ExpectConverted(RunBounded("unmarked.map", map, Held{}),
-                  "<entity> { \"classname\" \"info_marked\" \"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" } </entity>\n", 1);
+  std::string worldspawn = marked + "{\n\"classname\" \"worldspawn\"\n";
+  worldspawn.reserve(97 * kMiB);
+  for (int e = 0; worldspawn.size() < 96 * kMiB; ++e) worldspawn += brush(e, e % 2);
+  worldspawn += "}\n";
+  const std::string record =
+      "<entity> { \"classname\" \"info_marked\" \"mins\" \"1 2 3\" \"maxs\" \"1 2 3\" } </entity>\n";
+  ExpectConverted(RunBounded("unmarked.map", entities, Held{}), record, 1);
+  if (!RunsUnderRunner()) ExpectConverted(RunBounded("unmarked.map", entities, Held{}, true, true), record, 1);
+  ExpectConverted(RunBounded("worldspawn.map", worldspawn, Held{}), record, 1);
 }
 
 TEST_F(HostileTest, LineEndsSplitAcrossReadBlocks) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "driver/convert.h"
+#include "driver/file_source.h"
 #include "maptree/line_text.h"
 #include "maptree/map_reader.h"
 #include "rules/entity_writer.h"
@@ -611,6 +612,8 @@ CheckStatus CheckMap(const std::string& name, MapSource& source, const CheckOpti
     return warned ? CheckStatus::kWarnings : CheckStatus::kClean;
   } catch (const MapChanged&) {
     SayFailure(err, name, "changed while it was read");
+  } catch (const StreamCopyFailed&) {
+    SayFailure(err, name, "unable to keep its bytes in a temporary file to read them again");
   } catch (const std::bad_alloc&) {
     SayFailure(err, name, "out of memory");
   }

@@ -65,13 +65,13 @@ std::size_t StreamSource::ReadNext(char* into, std::size_t size) {
 void StreamSource::ReadAt(std::uint64_t offset, char* into, std::size_t size) {
   if (offset > read_ || size > read_ - offset) throw MapChanged();
   if (spool_ != nullptr) {
-    if (!spool_flushed_ && std::fflush(spool_) != 0) throw MapChanged();
+    if (!spool_flushed_ && std::fflush(spool_) != 0) throw StreamCopyFailed();
     spool_flushed_ = true;
     spool_read_ = true;
-    if (!ReadFileAt(spool_, offset, into, size)) throw MapChanged();
+    if (!ReadFileAt(spool_, offset, into, size)) throw StreamCopyFailed();
     return;
   }
-  if (lost_) throw MapChanged();
+  if (lost_) throw StreamCopyFailed();
   while (size != 0) {
     const std::size_t at = static_cast<std::size_t>(offset % kChunk);
     const std::size_t part = std::min(size, kChunk - at);

@@ -13,6 +13,11 @@
 #include "driver/platform.h"
 #include "maptree/map_source.h"
 
+// Thrown when bytes of a stream that were read and are needed again are
+// gone: its temporary file could not take them, or give them back (a full
+// temporary folder, say). The map itself read as it should.
+struct StreamCopyFailed {};
+
 // A regular file that claims a size, read again at its offsets. It is
 // judged unchanged while it is the file that was opened, of the same size,
 // with the same modification and change times.
@@ -43,6 +48,7 @@ class StreamSource final : public MapSource {
  public:
   // `file` is opened in binary mode by the caller, who closes it;
   // `identity` describes it when it is a regular file, else is null.
+  // ReadAt throws StreamCopyFailed when the temporary file failed.
   StreamSource(std::FILE* file, const FileIdentity* identity);
   ~StreamSource() override;
 

@@ -63,6 +63,33 @@ std::filesystem::path FileName(const char* name) {
 }  // namespace
 
 void PrepareStandardStreams() {
+  // Started without standard input, output or error, a program would see
+  // the first files it opens take those descriptors: the map on standard
+  // output, the Kestrove file on standard error, which would then get the
+  // console's texts. The null device fills them instead, opened the other
+  // way round (written to as standard input, read from as the others), so
+  // that using them fails as before.
+#ifdef _WIN32
+  // Each open takes the lowest free descriptor; the C runtime tells of no
+  // closed one without complaining of it.
+  for (;;) {
+    int descriptor = _open("NUL", _O_RDONLY | _O_BINARY);
+    if (descriptor == 0) {
+      _close(descriptor);
+      descriptor = _open("NUL", _O_WRONLY | _O_BINARY);
+    }
+    if (descriptor < 0) break;
+    if (descriptor > 2) {
+      _close(descriptor);
+      break;
+    }
+  }
+#else
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    // The lowest free descriptor is this one: those below it are open.
+    if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
+  }
+#endif
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
@@ -181,11 +208,6 @@ bool EmptyOpenFile(std::FILE* file) {
 #endif
 }
 
-bool IsSameFile(const char* first, const char* second) {
-  std::error_code error;
-  return std::filesystem::equivalent(FileName(first), FileName(second), error) && !error;
-}
-
 bool IsFolder(const char* name) {
   std::error_code error;
   return std::filesystem::is_directory(FileName(name), error);
@@ -219,13 +241,16 @@ bool HasMapSuffix(const std::basic_string<Char>& name) {
 
 }  // namespace
 
-std::FILE* OpenOutput(const char* name, bool* refused) {
+std::FILE* OpenOutput(const char* name, std::FILE* map, bool* refused) {
   *refused = false;
   const std::filesystem::path path = FileName(name);
+  // Whether the output is the map is told by the files themselves, which
+  // covers every spelling of its name: the output is opened first, without
+  // emptying it, and emptied once it is known to be neither the map nor
+  // another one.
 #ifdef _WIN32
   // Windows opens "c.map.", "c.map::$DATA" or a short name as c.map: only
-  // the name of the file that was opened tells, so open it first, without
-  // emptying it, and empty it once it is known to be no map.
+  // the name of the file that was opened tells whether it is a map.
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
@@ -233,11 +258,20 @@ std::FILE* OpenOutput(const char* name, bool* refused) {
   // Only a file on disk has a final name and a size to empty: a device (NUL,
   // a console, a pipe) is written as it is.
   if (existed && GetFileType(handle) == FILE_TYPE_DISK) {
+    const HANDLE map_handle =
+        map != nullptr ? reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(map))) : INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION output_info;
+    BY_HANDLE_FILE_INFORMATION map_info;
+    const bool is_map = map_handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &output_info) &&
+                        GetFileInformationByHandle(map_handle, &map_info) &&
+                        output_info.dwVolumeSerialNumber == map_info.dwVolumeSerialNumber &&
+                        output_info.nFileIndexHigh == map_info.nFileIndexHigh &&
+                        output_info.nFileIndexLow == map_info.nFileIndexLow;
     std::wstring final_name(32768, L'\0');
     const DWORD length = GetFinalPathNameByHandleW(handle, final_name.data(), static_cast<DWORD>(final_name.size()),
                                                    FILE_NAME_NORMALIZED);
     final_name.resize(length < final_name.size() ? length : 0);
-    if (HasMapSuffix(final_name) || HasMapSuffix(std::string(name))) {
+    if (is_map || HasMapSuffix(final_name) || HasMapSuffix(std::string(name))) {
       CloseHandle(handle);
       *refused = true;
       return nullptr;
@@ -252,14 +286,40 @@ std::FILE* OpenOutput(const char* name, bool* refused) {
   std::error_code error;
   if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
     // Through a symbolic link, the file written is the one it leads to. A
-    // hard link is a name of its own: nothing tells it from the map's.
+    // hard link is a name of its own: nothing tells it from another map's.
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
     if (HasMapSuffix(std::string(name)) || (!error && HasMapSuffix(resolved.filename().string()))) {
       *refused = true;
       return nullptr;
     }
   }
-  return std::fopen(name, "wb");
+  int descriptor;
+  do {
+    descriptor = open(name, O_WRONLY | O_CREAT, 0666);
+  } while (descriptor == -1 && errno == EINTR);
+  if (descriptor == -1) return nullptr;
+  struct stat output;
+  struct stat input;
+  if (fstat(descriptor, &output) != 0) {
+    close(descriptor);
+    return nullptr;
+  }
+  if (map != nullptr && fstat(fileno(map), &input) == 0 && input.st_dev == output.st_dev &&
+      input.st_ino == output.st_ino) {
+    close(descriptor);
+    *refused = true;
+    return nullptr;
+  }
+  // A FIFO or a device is written as it is.
+  int emptied = 0;
+  if (S_ISREG(output.st_mode)) {
+    do {
+      emptied = ftruncate(descriptor, 0);
+    } while (emptied != 0 && errno == EINTR);
+  }
+  std::FILE* file = emptied == 0 ? fdopen(descriptor, "wb") : nullptr;
+  if (file == nullptr) close(descriptor);
+  return file;
 #endif
 }
 

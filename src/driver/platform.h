@@ -10,15 +10,13 @@
 // Puts standard output and standard error in binary mode, so that the tool
 // alone decides the line ends, and keeps a closed pipe on standard output,
 // or a file grown past the size limit, a write error instead of a fatal
-// signal.
+// signal. Standard input, output or error closed at the start gets the null
+// device, opened the other way round, so that the descriptor still fails
+// as a closed one does and no file the program opens takes its place.
 void PrepareStandardStreams();
 
 // Standard input, in binary mode, so that a map read from it keeps its bytes.
 std::FILE* StandardInputInBinary();
-
-// True when both names lead to one existing file, however each is spelled
-// (relative, absolute, through a hard or a symbolic link).
-bool IsSameFile(const char* first, const char* second);
 
 // What tells one state of a regular file from another: which file it is,
 // its size and when its contents and its description last changed.
@@ -56,12 +54,14 @@ bool EmptyOpenFile(std::FILE* file);
 bool IsFolder(const char* name);
 
 // Opens `name` for writing as the Kestrove file, emptied. Refuses (null,
-// with `refused` set) when it is an existing map: a file whose name, as
-// typed or as the system resolves it (links followed; on Windows with
-// trailing dots and spaces, stream suffixes and short names undone), ends
-// in ".map" in any letter case. Null without `refused` when it cannot be
-// opened. The stream is in binary mode.
-std::FILE* OpenOutput(const char* name, bool* refused);
+// with `refused` set, the file left as it was) when the file it opens is
+// `map`, the open map (null when there is none), however the name is
+// spelled, or when it is an existing map: a file whose name, as typed or as
+// the system resolves it (links followed; on Windows with trailing dots and
+// spaces, stream suffixes and short names undone), ends in ".map" in any
+// letter case. Null without `refused` when it cannot be opened. The stream
+// is in binary mode.
+std::FILE* OpenOutput(const char* name, std::FILE* map, bool* refused);
 
 // Reads what has arrived of `file`, up to `size` bytes, with the system's
 // own read, which does not wait for more than one byte; 0 at the end, or on

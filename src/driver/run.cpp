@@ -83,10 +83,10 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
     ~OutputBack() { MapNode::SetOutput(&console); }
   } output_back{out};
   if (out_name != nullptr) {
-    // Opening for writing empties the file: never do that to the map
-    // itself, nor to any other map (`kestrovetool *.map` names one).
-    bool refused = IsSameFile(map_name, out_name);
-    if (!refused) out_file.reset(OpenOutput(out_name, &refused));
+    // Never empty the map itself, nor any other map (`kestrovetool *.map`
+    // names one): OpenOutput empties the file only once it knows that.
+    bool refused = false;
+    out_file.reset(OpenOutput(out_name, map_file.get(), &refused));
     if (out_file) {
       // The stream buffers on its own; with nothing held in the C stream
       // too, a failed run can empty the file and leave nothing to follow.
@@ -116,8 +116,17 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
     } catch (const ReaderFailure& failure) {
       empty_output();
       // The line is counted here, from the bytes before the failure.
-      const std::uint64_t line = failure.offset != kNoOffset ? LineOfOffset(*source, failure.offset) : 0;
+      std::uint64_t line = 0;
+      try {
+        if (failure.offset != kNoOffset) line = LineOfOffset(*source, failure.offset);
+      } catch (const StreamCopyFailed&) {
+        // Without the stream's bytes, the failure is said without its line.
+      }
       ReportFailure(map_name, failure.why, line, out, err);
+      return 1;
+    } catch (const StreamCopyFailed&) {
+      empty_output();
+      ReportFailure(map_name, "unable to keep the map in a temporary file", 0, out, err);
       return 1;
     } catch (...) {
       empty_output();
