@@ -68,10 +68,12 @@ class Conversion {
   bool ReadAndWrite() {
     if (g_root == nullptr) new MapNode;
     for (MapPiece piece; reader_.Next(&piece);) {
+      // Every piece's kind is worked out here, once, for all who take it.
+      const PieceKind kind = PieceKindOf(piece.data, piece.size);
       if (depth_ == 0) {
-        TakeRootPiece(piece);
+        TakeRootPiece(piece, kind);
       } else {
-        TakeBlockPiece(piece);
+        TakeBlockPiece(piece, kind);
       }
       if constexpr (kWatched) options_.observer->Piece(piece);
     }
@@ -112,10 +114,11 @@ class Conversion {
     kTree,     // by builder_
   };
 
-  bool Marked(const MapPiece& piece) { return marker_.InText(piece, reader_); }
+  // True when `piece`, of kind `kind`, is a text piece that holds the marker.
+  bool Marked(const MapPiece& piece, PieceKind kind) { return kind == PieceKind::kText && marker_.In(piece, reader_); }
 
-  void TakeRootPiece(const MapPiece& piece) {
-    switch (PieceKindOf(piece.data, piece.size)) {
+  void TakeRootPiece(const MapPiece& piece, PieceKind kind) {
+    switch (kind) {
       case PieceKind::kOpen:
         break;
       case PieceKind::kClose:
@@ -135,18 +138,19 @@ class Conversion {
     reader_.Keep(block_start_);
     way_ = Way::kLooking;
     noted_.clear();
-    may_view_ = true;
+    noting_ = true;
+    Note(piece, kind);
   }
 
-  void TakeBlockPiece(const MapPiece& piece) {
+  void TakeBlockPiece(const MapPiece& piece, PieceKind kind) {
     switch (way_) {
       case Way::kTree:
-        builder_->Take(piece, Marked(piece));
+        builder_->Take(piece, kind, Marked(piece, kind));
         if (builder_->Closed()) EndBlock();
         return;
       case Way::kViews: {
-        if (!views_.Take(piece, Marked(piece))) {
-          StartBuilding(piece);
+        if (!views_.Take(piece, kind, Marked(piece, kind))) {
+          StartBuilding(piece, kind);
         } else if (views_.Closed()) {
           EndViews();
         }
@@ -155,79 +159,97 @@ class Conversion {
       case Way::kLooking:
         break;
     }
-    switch (PieceKindOf(piece.data, piece.size)) {
+    switch (kind) {
       case PieceKind::kOpen:
         ++depth_;
-        // The points of a brush before the marker were not read.
-        may_view_ = false;
+        Note(piece, kind);
         return;
       case PieceKind::kClose:
         // A block without the marker writes nothing: it is dropped.
-        if (--depth_ == 0) reader_.Keep(kNoOffset);
+        if (--depth_ == 0) {
+          reader_.Keep(kNoOffset);
+          noting_ = false;
+        } else {
+          Note(piece, kind);
+        }
         return;
       case PieceKind::kComment:
+        // Neither way of taking a block does anything with a comment.
         return;
       case PieceKind::kText:
         break;
     }
     if (!marker_.In(piece, reader_)) {
-      if (may_view_ && depth_ == 1) Note(piece);
+      Note(piece, kind);
       return;
     }
     if (StartViews(piece)) {
       way_ = Way::kViews;
+      noting_ = false;
       reader_.Keep(kNoOffset);
     } else {
-      StartBuilding(piece);
+      StartBuilding(piece, kind);
     }
   }
 
-  // Notes where the block's own text piece `piece` stands, while the bytes
-  // kept still hold the block: past them the notes are of no use.
-  void Note(const MapPiece& piece) {
+  // Notes where `piece`, a piece of the block being looked through, stands,
+  // while the bytes kept still hold the block: from the marker on, the
+  // pieces before it are taken again from there, without being cut and
+  // searched again. Past the kept bytes the notes are of no use.
+  void Note(const MapPiece& piece, PieceKind kind) {
+    if (!noting_) return;
     if (reader_.Kept(block_start_) == nullptr) {
-      may_view_ = false;
+      noting_ = false;
       noted_.clear();
       return;
     }
-    noted_.push_back(Noted{piece.offset, piece.size});
+    noted_.push_back(Noted{piece.offset, piece.size, kind});
   }
 
   // The block's pieces before `marker`, then `marker`, go to views_; false
   // when they do not fit it.
   bool StartViews(const MapPiece& marker) {
     views_.Begin(block_start_);
-    const char* kept = reader_.Kept(block_start_);
-    if (may_view_ && kept != nullptr) {
-      // Its own lines so far, from the bytes kept: nothing else came before.
-      for (const Noted& line : noted_) {
-        views_.Take(MapPiece{kept + (line.offset - block_start_), line.size, line.offset}, false);
-      }
-    } else {
-      bool fits = true;
-      Replay(block_start_, marker.offset, [&](const MapPiece& piece, bool marked) {
-        // The block's own "{" piece is the views' start.
-        if (piece.offset != block_start_ && fits) fits = views_.Take(piece, marked);
-      });
-      if (!fits) return false;
-    }
-    return views_.Take(marker, true);
+    bool fits = true;
+    Again(marker.offset, [&](const MapPiece& piece, PieceKind kind, bool marked) {
+      // The block's own "{" piece is the views' start.
+      if (piece.offset != block_start_ && fits) fits = views_.Take(piece, kind, marked);
+    });
+    return fits && views_.Take(marker, PieceKind::kText, true);
   }
 
-  // The block's pieces before `piece`, then `piece`, go into its tree.
-  void StartBuilding(const MapPiece& piece) {
+  // The block's pieces before `piece`, of kind `kind`, then `piece`, go
+  // into its tree.
+  void StartBuilding(const MapPiece& piece, PieceKind kind) {
     mark_ = MarkMapTree();
     builder_.emplace(held_);
-    Replay(block_start_, piece.offset, [this](const MapPiece& again, bool marked) { builder_->Take(again, marked); });
+    Again(piece.offset,
+          [this](const MapPiece& again, PieceKind again_kind, bool marked) { builder_->Take(again, again_kind, marked); });
+    noting_ = false;
     reader_.Keep(kNoOffset);
     way_ = Way::kTree;
-    builder_->Take(piece, Marked(piece));
+    builder_->Take(piece, kind, Marked(piece, kind));
     if (builder_->Closed()) EndBlock();
   }
 
+  // Hands the block's pieces before `until` to `take` again, with their
+  // kinds and whether each holds the marker: as they were noted, while the block is looked
+  // through and its bytes are kept (none held it), else cut again.
+  template <typename Take>
+  void Again(std::uint64_t until, Take take) {
+    const char* kept = reader_.Kept(block_start_);
+    if (noting_ && kept != nullptr) {
+      for (const Noted& piece : noted_) {
+        take(MapPiece{kept + (piece.offset - block_start_), piece.size, piece.offset}, piece.kind, false);
+      }
+      return;
+    }
+    Replay(block_start_, until, take);
+  }
+
   // Hands the block's pieces from `from` to `until` to `take` again, with
-  // whether each holds the marker: from the bytes kept, or else from the
-  // source.
+  // their kinds and whether each holds the marker: from the bytes kept, or
+  // else from the source.
   template <typename Take>
   void Replay(std::uint64_t from, std::uint64_t until, Take take) {
     if (const char* kept = reader_.Kept(from)) {
@@ -245,7 +267,8 @@ class Conversion {
   static void Feed(MapReader& again, Take take) {
     MarkerSearch marker;
     for (MapPiece piece; again.Next(&piece);) {
-      take(piece, marker.InText(piece, again));
+      const PieceKind kind = PieceKindOf(piece.data, piece.size);
+      take(piece, kind, kind == PieceKind::kText && marker.In(piece, again));
     }
   }
 
@@ -314,14 +337,15 @@ class Conversion {
   std::uint64_t block_start_ = 0;
   Way way_ = Way::kLooking;
   EntityViews views_;
-  // While the block is looked through: where its own text pieces stand, and
-  // whether it has had nothing else but comments.
+  // While the block is looked through and its bytes are kept: where its
+  // pieces but comments stand, its "{" first.
   struct Noted {
     std::uint64_t offset;
     std::size_t size;
+    PieceKind kind;
   };
   std::vector<Noted> noted_;
-  bool may_view_ = true;
+  bool noting_ = false;
   bool root_marked_ = false;  // a line outside every block holds the marker
   std::optional<BlockBuilder> builder_;
   MapTreeMark mark_{};

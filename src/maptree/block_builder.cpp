@@ -32,7 +32,7 @@ BlockBuilder::BlockBuilder(HeldBrushLines held[2]) : held_(held[0]), last_held_(
   last_held_.Clear();
 }
 
-void BlockBuilder::Take(const MapPiece& piece, bool marked) {
+void BlockBuilder::Take(const MapPiece& piece, PieceKind kind, bool marked) {
   if (block_ == nullptr) {
     // The block's own "{" piece: a block of its own, with nothing open around it.
     block_ = new MapNode;
@@ -40,7 +40,7 @@ void BlockBuilder::Take(const MapPiece& piece, bool marked) {
     BeginBlockReading(block_);
     return;
   }
-  switch (PieceKindOf(piece.data, piece.size)) {
+  switch (kind) {
     case PieceKind::kOpen:
       OpenBlock(piece);
       return;

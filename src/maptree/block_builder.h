@@ -47,10 +47,10 @@ class BlockBuilder {
   // `held` is the scratch memory for brush lines, reused by every builder.
   explicit BlockBuilder(HeldBrushLines held[2]);
 
-  // Takes the block's next piece, its "{" piece first; `marked` tells
-  // whether the marker word stands whole in it. Pieces after the "}" that
-  // closes the block are not its own and must not be handed on.
-  void Take(const MapPiece& piece, bool marked);
+  // Takes the block's next piece, of kind `kind`, its "{" piece first;
+  // `marked` tells whether the marker word stands whole in it. Pieces after
+  // the "}" that closes the block are not its own and must not be handed on.
+  void Take(const MapPiece& piece, PieceKind kind, bool marked);
   // True once the block's "}" has been taken.
   bool Closed() const { return closed_; }
 

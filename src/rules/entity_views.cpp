@@ -15,8 +15,8 @@ void EntityViews::Begin(std::uint64_t start) {
   closed_ = false;
 }
 
-bool EntityViews::Take(const MapPiece& piece, bool marked) {
-  switch (PieceKindOf(piece.data, piece.size)) {
+bool EntityViews::Take(const MapPiece& piece, PieceKind kind, bool marked) {
+  switch (kind) {
     case PieceKind::kOpen:
       if (in_brush_) return false;
       in_brush_ = true;

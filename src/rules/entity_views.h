@@ -25,10 +25,10 @@ class EntityViews {
 
   // Starts a block whose "{" piece stands at `start`.
   void Begin(std::uint64_t start);
-  // Takes the block's next piece after its "{"; `marked` tells whether the
-  // marker word stands whole in it. False, with nothing taken, when the
-  // piece does not fit the shape.
-  bool Take(const MapPiece& piece, bool marked);
+  // Takes the block's next piece after its "{", of kind `kind`; `marked`
+  // tells whether the marker word stands whole in it. False, with nothing
+  // taken, when the piece does not fit the shape.
+  bool Take(const MapPiece& piece, PieceKind kind, bool marked);
   // True once the block's "}" has been taken.
   bool Closed() const { return closed_; }
   // Walks the block, as MapNode::WriteEntities walks its tree.
