@@ -13,7 +13,7 @@
 #include "driver/result_store.h"
 #include "maptree/block_builder.h"
 #include "maptree/line_text.h"
-#include "rules/entity_views.h"
+#include "rules/plain_entity.h"
 #include "rules/entity_writer.h"
 #include "rules/out_stream.h"
 
@@ -44,7 +44,7 @@ std::size_t PartSize(const ConvertOptions& options) {
 // through for the marker. A top-level block is only looked through until a
 // piece of it holds the marker word, its own lines noted meanwhile; its
 // bytes are kept up to a limit. From the marker on, an entity of plain brushes is written
-// without a tree (EntityViews); any other block's pieces, those before
+// without a tree (PlainEntity); any other block's pieces, those before
 // included, go into a tree of its own, from the bytes kept or read again,
 // which is sorted and walked at its "}", and released. Watched (kWatched),
 // every piece goes to the observer too; the tool's conversion is not
@@ -63,7 +63,7 @@ class Conversion {
         messages_sink_(results_, true, options.write),
         records_(records_sink_, PartSize(options)),
         messages_(messages_sink_, PartSize(options)),
-        views_(options.sort_limit, options.make_scratch) {}
+        plain_(options.sort_limit, options.make_scratch) {}
 
   bool ReadAndWrite() {
     if (g_root == nullptr) new MapNode;
@@ -80,7 +80,7 @@ class Conversion {
     if (source_.Failed()) return false;
     if constexpr (kWatched) options_.observer->MapEnd(reader_);
     // The map ends inside a block, which is walked as if closed.
-    if (way_ == Way::kViews) EndViews();
+    if (way_ == Way::kPlain) EndPlain();
     if (way_ == Way::kTree) EndBlock();
     const bool whole = root_marked_;
     if (whole) ReadWholeMapAgain();
@@ -92,7 +92,7 @@ class Conversion {
       if (options_.write) {
         WriteKestroveFile(g_root);
       } else {
-        KeepResult([] { WriteKestroveFile(g_root); });
+        StoreWalk([] { WriteKestroveFile(g_root); });
       }
       return true;
     }
@@ -110,7 +110,7 @@ class Conversion {
   // How the pieces of the open top-level block are taken.
   enum class Way {
     kLooking,  // no piece has held the marker yet
-    kViews,    // by views_
+    kPlain,    // by plain_
     kTree,     // by builder_
   };
 
@@ -148,11 +148,11 @@ class Conversion {
         builder_->Take(piece, kind, Marked(piece, kind));
         if (builder_->Closed()) EndBlock();
         return;
-      case Way::kViews: {
-        if (!views_.Take(piece, kind, Marked(piece, kind))) {
+      case Way::kPlain: {
+        if (!plain_.Take(piece, kind, Marked(piece, kind))) {
           StartBuilding(piece, kind);
-        } else if (views_.Closed()) {
-          EndViews();
+        } else if (plain_.Closed()) {
+          EndPlain();
         }
         return;
       }
@@ -183,8 +183,8 @@ class Conversion {
       Note(piece, kind);
       return;
     }
-    if (StartViews(piece)) {
-      way_ = Way::kViews;
+    if (StartPlain(piece)) {
+      way_ = Way::kPlain;
       noting_ = false;
       reader_.Keep(kNoOffset);
     } else {
@@ -206,16 +206,16 @@ class Conversion {
     noted_.push_back(Noted{piece.offset, piece.size, kind});
   }
 
-  // The block's pieces before `marker`, then `marker`, go to views_; false
+  // The block's pieces before `marker`, then `marker`, go to plain_; false
   // when they do not fit it.
-  bool StartViews(const MapPiece& marker) {
-    views_.Begin(block_start_);
+  bool StartPlain(const MapPiece& marker) {
+    plain_.Begin(block_start_);
     bool fits = true;
     Again(marker.offset, [&](const MapPiece& piece, PieceKind kind, bool marked) {
-      // The block's own "{" piece is the views' start.
-      if (piece.offset != block_start_ && fits) fits = views_.Take(piece, kind, marked);
+      // The block's own "{" piece is where the plain entity starts.
+      if (piece.offset != block_start_ && fits) fits = plain_.Take(piece, kind, marked);
     });
-    return fits && views_.Take(marker, PieceKind::kText, true);
+    return fits && plain_.Take(marker, PieceKind::kText, true);
   }
 
   // The block's pieces before `piece`, of kind `kind`, then `piece`, go
@@ -272,9 +272,9 @@ class Conversion {
     }
   }
 
-  // Keeps what `walk` writes on the writer's streams as the block's result.
+  // Stores what `walk` writes on the writer's streams as the block's result.
   template <typename Walk>
-  void KeepResult(Walk walk) {
+  void StoreWalk(Walk walk) {
     g_output = &records_;
     g_console = output_ == console_ ? &records_ : &messages_;
     walk();
@@ -287,11 +287,11 @@ class Conversion {
     messages_.ClearContents();
   }
 
-  // Ends the block taken by views_ at its "}" piece, or at the map's end.
-  void EndViews() {
+  // Ends the block taken by plain_ at its "}" piece, or at the map's end.
+  void EndPlain() {
     // With no marker among the root's own lines, every top-level block is
     // walked with no record open and leaves none open.
-    KeepResult([&] { views_.Write(); });
+    StoreWalk([&] { plain_.Write(); });
     reader_.Keep(kNoOffset);
     depth_ = 0;
     way_ = Way::kLooking;
@@ -303,7 +303,7 @@ class Conversion {
     MapNode* block = builder_->Finish();
     builder_.reset();
     block->SortLines();
-    KeepResult([block] { block->WriteEntities(); });
+    StoreWalk([block] { block->WriteEntities(); });
     RollBackMapTree(mark_);
     BeginBlockReading(g_root);
     reader_.Keep(kNoOffset);
@@ -333,10 +333,10 @@ class Conversion {
   OutStream records_;   // what the walk of one block writes on g_output
   OutStream messages_;  // and on g_console, when that is another stream
   HeldBrushLines held_[2];  // the builders' memory for brush lines
-  std::uint64_t depth_ = 0;  // blocks open, while the block is looked through
+  std::uint64_t depth_ = 0;  // blocks open; 0 between top-level blocks
   std::uint64_t block_start_ = 0;
   Way way_ = Way::kLooking;
-  EntityViews views_;
+  PlainEntity plain_;
   // While the block is looked through and its bytes are kept: where its
   // pieces but comments stand, its "{" first.
   struct Noted {

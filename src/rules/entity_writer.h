@@ -28,7 +28,7 @@ extern std::int32_t g_maxs[3];
 extern ReadingObserver* g_observer;
 
 // The steps of the walk (MapNode::WriteEntities), for a block that is
-// written from its texts, without a tree of its own (rules/entity_views.h).
+// written from its texts, without a tree of its own (rules/plain_entity.h).
 //
 // The offsets name where a line's piece, or a block's "{", stands in the
 // map, for the observer.

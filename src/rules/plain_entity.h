@@ -2,8 +2,8 @@
 // an entity whose sub-blocks are brushes of plain points. Its own lines
 // are kept as they are, its brushes' points only as the corners of them
 // all, so that its memory does not grow with its brushes.
-#ifndef KESTROVETOOL_RULES_ENTITY_VIEWS_H
-#define KESTROVETOOL_RULES_ENTITY_VIEWS_H
+#ifndef KESTROVETOOL_RULES_PLAIN_ENTITY_H
+#define KESTROVETOOL_RULES_PLAIN_ENTITY_H
 
 #include <cstddef>
 #include <cstdint>
@@ -17,11 +17,11 @@
 // block's own text pieces, comments, and blocks inside it without blocks of
 // their own whose text pieces all start with a readable point and none
 // holds the marker word. Anything else is a block the tree must take.
-class EntityViews {
+class PlainEntity {
  public:
   // Sorts the block's lines in about `sort_limit` bytes of memory, the
   // rest in room that `make_scratch` gives.
-  EntityViews(std::size_t sort_limit, ScratchMaker make_scratch) : lines_(sort_limit, make_scratch) {}
+  PlainEntity(std::size_t sort_limit, ScratchMaker make_scratch) : lines_(sort_limit, make_scratch) {}
 
   // Starts a block whose "{" piece stands at `start`.
   void Begin(std::uint64_t start);
@@ -44,4 +44,4 @@ class EntityViews {
   PointCorners points_;  // of all its brushes' points
 };
 
-#endif  // KESTROVETOOL_RULES_ENTITY_VIEWS_H
+#endif  // KESTROVETOOL_RULES_PLAIN_ENTITY_H

@@ -1,11 +1,11 @@
-#include "rules/entity_views.h"
+#include "rules/plain_entity.h"
 
 #include <string_view>
 
 #include "maptree/line_text.h"
 #include "rules/entity_writer.h"
 
-void EntityViews::Begin(std::uint64_t start) {
+void PlainEntity::Begin(std::uint64_t start) {
   start_ = start;
   lines_.Clear();
   has_lines_ = false;
@@ -15,7 +15,7 @@ void EntityViews::Begin(std::uint64_t start) {
   closed_ = false;
 }
 
-bool EntityViews::Take(const MapPiece& piece, PieceKind kind, bool marked) {
+bool PlainEntity::Take(const MapPiece& piece, PieceKind kind, bool marked) {
   switch (kind) {
     case PieceKind::kOpen:
       if (in_brush_) return false;
@@ -48,7 +48,7 @@ bool EntityViews::Take(const MapPiece& piece, PieceKind kind, bool marked) {
   return true;
 }
 
-void EntityViews::Write() {
+void PlainEntity::Write() {
   // The walk of the block's tree: its lines, then its brushes, whose points
   // count only by their corners, then its end.
   lines_.Sorted([this](int rank, std::string_view text, std::uint64_t offset) { WalkText(rank, text, offset, start_); });
