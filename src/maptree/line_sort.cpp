@@ -44,10 +44,13 @@ class RunReader {
   // need be; false when the run ends first.
   bool Have(std::size_t size) {
     if (filled_ - pos_ >= size) return true;
-    std::memmove(buffer_.data(), buffer_.data() + pos_, filled_ - pos_);
-    filled_ -= pos_;
-    line_end_ -= pos_;
-    pos_ = 0;
+    // The bytes not yet taken move to the front (an empty buffer has none).
+    if (pos_ != 0) {
+      std::memmove(buffer_.data(), buffer_.data() + pos_, filled_ - pos_);
+      filled_ -= pos_;
+      line_end_ -= pos_;
+      pos_ = 0;
+    }
     buffer_.resize(std::max(kBuffer, size));
     const std::size_t more =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - filled_, end_ - next_));
