@@ -224,6 +224,22 @@ TEST_F(EntityWriterTest, WritesOneRecordPerMarkedEntity) {
        "<entity> { \"classname\" \"func_wall\" \"mins\" \"7 8 9\" \"maxs\" \"7 8 9\" ( 0 0 0 ) e ( 5 5 5 ) f } "
        "</entity>\n",
        1},
+      // Brushes with unreadable lines follow one another: inside the bounds
+      // their lines are reported brush by brush, the last read first, each
+      // brush's in byte order.
+      {"a run of brushes with unreadable lines",
+       "{\n\"classname\" \"func_wall\"\n\"kestrove\" \"\"\n"
+       "{\n( 1.5 0 0 ) a\n( 1 1 1 ) b\n}\n"
+       "{\n( 2.5 0 0 ) d\n( 0.5 0 0 ) c\n}\n"
+       "{\n( 3 3 3 ) e\n( 9.5 0 0 ) f\n}\n"
+       "}\n",
+       "<entity> { \"classname\" \"func_wall\" Error in brush : \"( 9.5 0 0 ) f\"\n"
+       "Error in brush : \"( 0.5 0 0 ) c\"\nError in brush : \"( 2.5 0 0 ) d\"\nError in brush : \"( 1.5 0 0 ) a\"\n"
+       "\"mins\" \"1 1 1\" \"maxs\" \"3 3 3\" } </entity>\n",
+       1,
+       "Error in brush : \"( 9.5 0 0 ) f\"\nError in brush : \"( 0.5 0 0 ) c\"\nError in brush : \"( 2.5 0 0 ) d\"\n"
+       "Error in brush : \"( 1.5 0 0 ) a\"\n",
+       "<entity> { \"classname\" \"func_wall\" \"mins\" \"1 1 1\" \"maxs\" \"3 3 3\" } </entity>\n"},
       {"a marker outside every entity opens a record at the top",
        "\"kestrove\" \"\"\n\"top\" \"1\"\n{\n\"classname\" \"a\"\n}\n",
        "<entity> { \"top\" \"1\" Error in brush : \"\"classname\" \"a\"\"\n"

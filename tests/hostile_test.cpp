@@ -371,6 +371,7 @@ TEST_F(HostileTest, MapsOfEveryShapeInBoundedMemory) {
     std::string map;
     std::string records;
     int count;
+    std::string messages = "";
   };
   const std::vector<std::function<Shape()>> shapes = {
       [] {
@@ -454,6 +455,36 @@ TEST_F(HostileTest, MapsOfEveryShapeInBoundedMemory) {
         return Shape{"kilobyte-lines.map", map + "}\n", record + "} </entity>\n", 1};
       },
       [] {
+        // A marked worldspawn saved with fractional coordinates: five of the
+        // six planes of each brush start with an x of 1.5 and are reported,
+        // brush by brush from the last read, each brush's lines in byte
+        // order; the sixth, a readable point, gives the bounds.
+        const int brushes = 220000;
+        std::string map = "{\n\"classname\" \"worldspawn\"\n\"kestrove\" \"\"\n";
+        std::string messages;
+        char line[96];
+        for (int i = 0; i < brushes; ++i) {
+          map += "{\n";
+          for (int p = 4; p >= 0; --p) {
+            std::snprintf(line, sizeof line, "( 1.5 %d %d ) ( 128 0 0 ) ( 0 -64 32 ) t 0 0 0 1 1\n", p, i);
+            map += line;
+          }
+          map += "( " + std::to_string(i) + " 2 3 ) ( 128 0 0 ) ( 0 -64 32 ) t 0 0 0 1 1\n}\n";
+        }
+        map += "}\n";
+        messages.reserve(std::size_t{brushes} * 5 * 70);
+        for (int i = brushes; i-- > 0;) {
+          for (int p = 0; p <= 4; ++p) {
+            std::snprintf(line, sizeof line, "Error in brush : \"( 1.5 %d %d ) ( 128 0 0 ) ( 0 -64 32 ) t 0 0 0 1 1\"\n", p, i);
+            messages += line;
+          }
+        }
+        return Shape{"fractional-points.map", map,
+                     "<entity> { \"classname\" \"worldspawn\" \"mins\" \"0 2 3\" \"maxs\" \"" +
+                         std::to_string(brushes - 1) + " 2 3\" } </entity>\n",
+                     1, messages};
+      },
+      [] {
         // Five million marker lines in one entity: each opens the record again.
         const int markers = 5000000;
         return Shape{"marker-lines.map",
@@ -476,11 +507,14 @@ TEST_F(HostileTest, MapsOfEveryShapeInBoundedMemory) {
     const Shape shape = make();
     SCOPED_TRACE(shape.name);
     ASSERT_GT(shape.map.size(), 64 * kMiB);
-    ExpectConverted(RunWithin(shape.name, shape.map, kBoundedMemory), shape.records, shape.count);
-    // On standard output too, where the records and messages share a stream.
+    ExpectConverted(RunWithin(shape.name, shape.map, kBoundedMemory), shape.records, shape.count, shape.messages);
+    // On standard output too, where the records and messages share a stream
+    // (the messages of a record stand inside it: no shape has both).
     const Outcome out = RunWithin(shape.name, shape.map, kBoundedMemory, false);
     EXPECT_EQ(out.status, 0);
-    EXPECT_TRUE(SameBytes(out.out, kBanner + Wrapped(shape.records) + Summary(shape.count)));
+    if (shape.messages.empty()) {
+      EXPECT_TRUE(SameBytes(out.out, kBanner + Wrapped(shape.records) + Summary(shape.count)));
+    }
   }
 }
 

@@ -63,6 +63,7 @@ class Conversion {
         messages_sink_(results_, true, options.write),
         records_(records_sink_, PartSize(options)),
         messages_(messages_sink_, PartSize(options)),
+        folded_(options.sort_limit, options.make_scratch),
         plain_(options.sort_limit, options.make_scratch) {}
 
   bool ReadAndWrite() {
@@ -222,7 +223,7 @@ class Conversion {
   // into its tree.
   void StartBuilding(const MapPiece& piece, PieceKind kind) {
     mark_ = MarkMapTree();
-    builder_.emplace(held_);
+    builder_.emplace(held_, folded_);
     Again(piece.offset,
           [this](const MapPiece& again, PieceKind again_kind, bool marked) { builder_->Take(again, again_kind, marked); });
     noting_ = false;
@@ -303,7 +304,10 @@ class Conversion {
     MapNode* block = builder_->Finish();
     builder_.reset();
     block->SortLines();
+    g_foldedLines = &folded_;
     StoreWalk([block] { block->WriteEntities(); });
+    g_foldedLines = nullptr;
+    folded_.Clear();
     RollBackMapTree(mark_);
     BeginBlockReading(g_root);
     reader_.Keep(kNoOffset);
@@ -333,6 +337,7 @@ class Conversion {
   OutStream records_;   // what the walk of one block writes on g_output
   OutStream messages_;  // and on g_console, when that is another stream
   HeldBrushLines held_[2];  // the builders' memory for brush lines
+  FoldedLines folded_;      // and for the unreadable lines of folded brushes
   std::uint64_t depth_ = 0;  // blocks open; 0 between top-level blocks
   std::uint64_t block_start_ = 0;
   Way way_ = Way::kLooking;

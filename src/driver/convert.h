@@ -24,8 +24,9 @@ struct ConvertOptions {
   // How many bytes of converted records stay in memory before the rest go
   // to a temporary file.
   std::size_t results_limit = std::size_t{16} << 20;
-  // How many bytes of one block's lines are sorted in memory before sorted
-  // runs of them go elsewhere.
+  // How many bytes of one block's lines are held in memory before the rest
+  // go elsewhere: the lines sorted (in sorted runs), and the unreadable
+  // lines of the brushes folded into their corners.
   std::size_t sort_limit = std::size_t{8} << 20;
   // Where records and lines that do not fit in memory go: a temporary file.
   ScratchMaker make_scratch = MakeTempScratch;

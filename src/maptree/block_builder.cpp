@@ -1,5 +1,6 @@
 #include "maptree/block_builder.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -27,7 +28,40 @@ void AddHeldLines(MapNode* brush, const HeldBrushLines& held) {
 
 }  // namespace
 
-BlockBuilder::BlockBuilder(HeldBrushLines held[2]) : held_(held[0]), last_held_(held[1]) {
+void FoldedLines::Clear() {
+  log_.Clear();
+  runs_.clear();
+}
+
+void FoldedLines::AddBrush(const HeldBrushLines& held) {
+  sorted_.clear();
+  for (const HeldBrushLines::Line& line : held.lines) {
+    if (line.readable) continue;
+    const std::string_view text = TextOf(held.texts.data() + line.at, line.size);
+    sorted_.push_back(Unreadable{LineOrderKey(LineRank(text), text), text, line.offset});
+  }
+  if (sorted_.empty()) return;
+  std::sort(sorted_.begin(), sorted_.end(), [](const Unreadable& a, const Unreadable& b) {
+    return LineGoesBefore(a.key, a.text, b.key, b.text);
+  });
+  const std::uint64_t start = log_.Size();
+  for (const Unreadable& line : sorted_) {
+    const std::uint64_t size = line.text.size();
+    log_.Append(&line.offset, sizeof line.offset);
+    log_.Append(&size, sizeof size);
+    log_.Append(line.text.data(), line.text.size());
+  }
+  log_.Append(&start, sizeof start);
+}
+
+std::uint32_t FoldedLines::EndRun(std::uint64_t start) {
+  if (log_.Size() == start) return 0;
+  runs_.emplace_back(start, log_.Size());
+  return static_cast<std::uint32_t>(runs_.size());
+}
+
+BlockBuilder::BlockBuilder(HeldBrushLines held[2], FoldedLines& folded)
+    : held_(held[0]), last_held_(held[1]), folded_(folded) {
   held_.Clear();
   last_held_.Clear();
 }
@@ -57,7 +91,7 @@ void BlockBuilder::Take(const MapPiece& piece, PieceKind kind, bool marked) {
 
 void BlockBuilder::OpenBlock(const MapPiece& piece) {
   // The block that holds it is no brush.
-  if (brush_) GiveUpPoints();
+  if (brush_) GiveUpFolding();
   ++depth_;
   ReadMapPiece(piece.data, piece.size, piece.offset);
   brush_ = true;
@@ -69,10 +103,10 @@ void BlockBuilder::CloseBlock(const MapPiece& piece) {
     return;
   }
   MapNode* closing = g_current;
-  const bool plain = brush_ && !held_.lines.empty();
+  const bool fold = brush_ && !held_.lines.empty();
   --depth_;
   ReadMapPiece(piece.data, piece.size, piece.offset);
-  if (plain) {
+  if (fold) {
     EndBrush(closing);
   } else {
     Forget();
@@ -84,13 +118,16 @@ void BlockBuilder::TakeText(const MapPiece& piece, bool marked) {
     // A line's text ends at a NUL, which no point reads past; the marker is
     // looked for in the whole piece, so that one after a NUL only sends the
     // brush the long way.
-    const std::string_view whole(piece.data, piece.size);
-    std::int32_t point[3];
-    if (!marked && ScanPoint(whole, point) == 3) {
-      Hold(whole, piece.offset, point);
+    if (!marked) {
+      const std::string_view whole(piece.data, piece.size);
+      std::int32_t point[3];
+      const bool readable = ScanPoint(whole, point) == 3;
+      if (readable) brush_corners_.Add(point, point);
+      held_.lines.push_back(HeldBrushLines::Line{piece.offset, held_.texts.size(), whole.size(), readable});
+      held_.texts.append(whole);
       return;
     }
-    GiveUpPoints();
+    GiveUpFolding();
   }
   ReadMapPiece(piece.data, piece.size, piece.offset);
 }
@@ -103,31 +140,28 @@ MapNode* BlockBuilder::Finish() {
   return block_;
 }
 
-void BlockBuilder::Hold(std::string_view text, std::uint64_t offset, const std::int32_t point[3]) {
-  brush_corners_.Add(point, point);
-  held_.lines.push_back(HeldBrushLines::Line{offset, held_.texts.size(), text.size()});
-  held_.texts.append(text);
-}
-
-// The open brush is not plain: its lines so far go into it, as they were read.
-void BlockBuilder::GiveUpPoints() {
+// The open brush is not one to fold: its lines so far go into it, as they
+// were read.
+void BlockBuilder::GiveUpFolding() {
   AddHeldLines(g_current, held_);
   Forget();
 }
 
-// The brush `brush`, closed, is plain: it becomes the last of the run that
-// the brush before it ends, or starts a run of its own.
+// The brush `brush`, closed, is one to fold: it becomes the last of the
+// run that the brush before it ends, or starts a run of its own.
 void BlockBuilder::EndBrush(MapNode* brush) {
   if (last_ != nullptr && brush->next == last_) {
     // The run's last brush until now joins the others behind it.
     if (rest_ == nullptr) {
       rest_ = last_;
-      rest_corners_ = last_corners_;
+      rest_corners_ = PointCorners{};
+      rest_start_ = folded_.End();
     } else {
-      rest_corners_.Add(last_corners_.least, last_corners_.greatest);
       brush->next = rest_;
       ReleaseNode(last_);
     }
+    if (!last_corners_.empty) rest_corners_.Add(last_corners_.least, last_corners_.greatest);
+    folded_.AddBrush(last_held_);
   } else {
     EndRun();
   }
@@ -137,13 +171,17 @@ void BlockBuilder::EndBrush(MapNode* brush) {
   Forget();
 }
 
-// The run is over: its last brush gets its lines, the brush behind it the corners.
+// The run is over: its last brush gets its lines, the brush behind it the
+// corners and the number of the run whose unreadable lines are set aside.
 void BlockBuilder::EndRun() {
   if (last_ == nullptr) return;
   AddHeldLines(last_, last_held_);
   if (rest_ != nullptr) {
-    AddCorner(rest_, rest_corners_.least);
-    AddCorner(rest_, rest_corners_.greatest);
+    if (!rest_corners_.empty) {
+      AddCorner(rest_, rest_corners_.least);
+      AddCorner(rest_, rest_corners_.greatest);
+    }
+    rest_->folded = folded_.EndRun(rest_start_);
   }
   last_held_.Clear();
   last_ = nullptr;

@@ -37,6 +37,10 @@ class MapNode {
   // A text line's place in the order of its block's lines (see LineRank),
   // worked out once, when the copy is made.
   std::uint8_t rank = 0;
+  // A brush that stands for brushes folded into their corners (see
+  // block_builder.h): which of their runs holds their unreadable lines, set
+  // aside; 0 for none.
+  std::uint32_t folded = 0;
   // Where the node's piece stands in the map: a line's, or a block's "{";
   // kNoOffset for the root, which has none, and for a line that the tool
   // made itself. The checker names places by it.

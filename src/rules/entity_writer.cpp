@@ -14,6 +14,7 @@ bool g_inBrushes = false;
 std::int32_t g_mins[3] = {0, 0, 0};
 std::int32_t g_maxs[3] = {0, 0, 0};
 ReadingObserver* g_observer = nullptr;
+FoldedLines* g_foldedLines = nullptr;
 
 namespace {
 
@@ -35,14 +36,25 @@ void WriteBounds(const char* key, const std::int32_t value[3]) {
   g_output->WriteRaw(text, size);
 }
 
-// What a node does on the way in: its own text and its lines, then, if it
-// has sub-blocks (`has_blocks`) inside an open record, the start of their
-// bounds.
+// A brush line at `line` of an open record's bounds, `text`, gave no point.
+void ReportBadPoint(std::string_view text, std::uint64_t line) {
+  if (g_observer != nullptr) g_observer->BadPoint(line);
+  *g_console << "Error in brush : \"";
+  g_console->WriteRaw(text.data(), text.size());
+  *g_console << "\"\n";
+}
+
+// What a node does on the way in: its own text and its lines, then those of
+// the brushes it stands for, then, if it has sub-blocks (`has_blocks`)
+// inside an open record, the start of their bounds.
 void EnterNode(const MapNode* node, bool has_blocks) {
   if (node->text != nullptr) WalkText(node->rank, node->text, node->offset, node->offset);
   for (const MapNode* line = node->lines; line != nullptr; line = line->next) {
     if (line->text != nullptr) WalkText(line->rank, line->text, line->offset, node->offset);
   }
+  // Folded brushes are met only inside a record's bounds, or with no record
+  // open, where they write nothing.
+  if (node->folded != 0 && g_inEntity && g_inBrushes) g_foldedLines->LastFirst(node->folded, ReportBadPoint);
   if (has_blocks) WalkSubBlocks(node->offset);
 }
 
@@ -65,10 +77,7 @@ void WalkText(int rank, std::string_view text, std::uint64_t line, std::uint64_t
     if (ScanPoint(text, point) == 3) {
       WalkPoints(point, point);
     } else {
-      if (g_observer != nullptr) g_observer->BadPoint(line);
-      *g_console << "Error in brush : \"";
-      g_console->WriteRaw(text.data(), text.size());
-      *g_console << "\"\n";
+      ReportBadPoint(text, line);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "maptree/block_builder.h"
 #include "maptree/map_node.h"
 #include "rules/out_stream.h"
 #include "rules/reading_observer.h"
@@ -26,6 +27,9 @@ extern std::int32_t g_maxs[3];
 // Told what the walk does, when someone watches it (the checker); null for
 // the tool.
 extern ReadingObserver* g_observer;
+// The unreadable lines of the brushes folded into the tree being walked
+// (maptree/block_builder.h); null when it has none.
+extern FoldedLines* g_foldedLines;
 
 // The steps of the walk (MapNode::WriteEntities), for a block that is
 // written from its texts, without a tree of its own (rules/plain_entity.h).
