@@ -463,20 +463,16 @@ struct Said {
 };
 
 void WriteText(OutStream& out, std::string_view text) { out.WriteRaw(text.data(), text.size()); }
-void WriteNumber(OutStream& out, std::int64_t value) {
-  char digits[kIntDigits];
-  out.WriteRaw(digits, FormatInt(value, digits));
-}
 void WritePoint(OutStream& out, const std::int32_t point[3]) {
   for (int axis = 0; axis < 3; ++axis) {
     if (axis != 0) WriteText(out, " ");
-    WriteNumber(out, point[axis]);
+    out.WriteInt(point[axis]);
   }
 }
 void WritePlace(OutStream& out, const std::string& name, std::uint64_t line, std::string_view what) {
   WriteText(out, name);
   WriteText(out, ":");
-  WriteNumber(out, static_cast<std::int64_t>(line));
+  out.WriteInt(static_cast<std::int64_t>(line));
   WriteText(out, ": ");
   WriteText(out, what);
   WriteText(out, ": ");
@@ -598,7 +594,7 @@ CheckStatus CheckMap(const std::string& name, MapSource& source, const CheckOpti
       if (places.Count() <= places.Kept().size()) continue;
       WriteText(out, name);
       WriteText(out, ": warning: ");
-      WriteNumber(out, static_cast<std::int64_t>(places.Count() - places.Kept().size()));
+      out.WriteInt(static_cast<std::int64_t>(places.Count() - places.Kept().size()));
       WriteText(out, " more [");
       WriteText(out, kKinds[kind].tag);
       WriteText(out, "]\n");
