@@ -93,7 +93,7 @@ Conversion RunConversion(const std::uint8_t* data, std::size_t size, bool apart,
   } catch (const ReaderFailure& failure) {
     result.failed = true;
     MemorySource bytes(copy.get(), size);
-    result.failed_line = LineOfOffset(bytes, failure.offset);
+    result.failed_line = failure.offset == kNoOffset ? 0 : LinesOf(bytes, {failure.offset}).front();
     Require(failure.offset != kNoOffset && result.failed_line != 0, "a failure without a line number", way);
   }
   result.records = records.Contents();

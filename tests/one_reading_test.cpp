@@ -63,7 +63,7 @@ Conversion RunConversion(const std::string& map, Convert convert) {
   } catch (const ReaderFailure& failure) {
     result.failed = true;
     MemorySource bytes(map.data(), map.size());
-    result.failed_line = LineOfOffset(bytes, failure.offset);
+    result.failed_line = failure.offset == kNoOffset ? 0 : LinesOf(bytes, {failure.offset}).front();
   }
   result.records = records.Contents();
   result.console = console.Contents();

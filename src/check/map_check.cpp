@@ -426,35 +426,6 @@ bool BytesAfterEndByte(const Watcher& watcher, MapSource& source) {
   return source.ReadNext(&next, 1) != 0;
 }
 
-// The line of each of `offsets` (sorted, unique), counted in one pass over
-// the map's bytes up to the last of them: 1 and the line feeds before it.
-std::vector<std::uint64_t> LinesOf(const std::vector<std::uint64_t>& offsets, MapSource& source) {
-  std::vector<std::uint64_t> lines(offsets.size(), 1);
-  if (offsets.empty()) return lines;
-  RangeSource bytes(source, 0, offsets.back());
-  std::vector<char> buffer(MapReader::kChunk);
-  std::uint64_t at = 0;
-  std::uint64_t feeds = 0;
-  std::size_t next = 0;
-  for (;;) {
-    while (next < offsets.size() && offsets[next] <= at) lines[next++] = feeds + 1;
-    if (next == offsets.size()) return lines;
-    const std::size_t got = bytes.ReadNext(buffer.data(), buffer.size());
-    if (got == 0) break;
-    const char* from = buffer.data();
-    while (next < offsets.size() && offsets[next] < at + got) {
-      const char* upto = buffer.data() + (offsets[next] - at);
-      feeds += static_cast<std::uint64_t>(std::count(from, upto, '\n'));
-      from = upto;
-      lines[next++] = feeds + 1;
-    }
-    feeds += static_cast<std::uint64_t>(std::count(from, static_cast<const char*>(buffer.data() + got), '\n'));
-    at += got;
-  }
-  while (next < offsets.size()) lines[next++] = feeds + 1;
-  return lines;
-}
-
 struct Said {
   std::uint64_t line;
   int kind;  // kCheckKinds for a note
@@ -563,7 +534,7 @@ CheckStatus CheckMap(const std::string& name, MapSource& source, const CheckOpti
     if (failed && failure.offset != kNoOffset) offsets.push_back(failure.offset);
     std::sort(offsets.begin(), offsets.end());
     offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-    const std::vector<std::uint64_t> lines = LinesOf(offsets, source);
+    const std::vector<std::uint64_t> lines = LinesOf(source, offsets);
     auto line_of = [&](std::uint64_t offset) {
       return lines[static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), place(offset)) -
                                             offsets.begin())];

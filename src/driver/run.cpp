@@ -115,12 +115,13 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
       complete = ConvertMap(*source);
     } catch (const ReaderFailure& failure) {
       empty_output();
-      // The line is counted here, from the bytes before the failure.
+      // The line is counted here, from the bytes before the failure; without
+      // them (the map changed, or a stream's copy failed), it is said without.
       std::uint64_t line = 0;
       try {
-        if (failure.offset != kNoOffset) line = LineOfOffset(*source, failure.offset);
+        if (failure.offset != kNoOffset) line = LinesOf(*source, {failure.offset}).front();
+      } catch (const MapChanged&) {
       } catch (const StreamCopyFailed&) {
-        // Without the stream's bytes, the failure is said without its line.
       }
       ReportFailure(map_name, failure.why, line, out, err);
       return 1;
