@@ -23,11 +23,6 @@ const char kHelp[] =
 
 namespace {
 
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
-
 bool IsHelpRequest(const char* argument) {
   if (argument[0] != '/' || argument[1] == '\0' || argument[2] != '\0') return false;
   return argument[1] == 'h' || argument[1] == 'H' || argument[1] == '?';
