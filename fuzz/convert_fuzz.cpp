@@ -71,6 +71,7 @@ Captured RunConversion(const std::uint8_t* data, std::size_t size, bool apart, c
   const Captured result =
       RunAndCapture(std::string_view(reinterpret_cast<const char*>(data), size), apart, convert);
   Require(!result.failed || result.failed_line != 0, "a failure without a line number", way);
+  Require(!result.scratch_lost, "the temporary file of records or lines failed", way);
   Require(result.read, "bytes in memory could not be read to their end", way);
   Require(!result.left_open, "a record is still open after the walk", way);
   return result;

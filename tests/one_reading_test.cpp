@@ -36,7 +36,8 @@ struct Conversion : Captured {};
 void PrintTo(const Conversion& c, std::ostream* out) {
   *out << "records " << ::testing::PrintToString(c.records.substr(0, 400)) << ", console "
        << ::testing::PrintToString(c.console.substr(0, 200)) << ", count " << c.count << ", failed " << c.failed
-       << " at line " << c.failed_line << ", read " << c.read;
+       << " at line " << c.failed_line << ", read " << c.read << ", scratch lost " << c.scratch_lost << ", left open "
+       << c.left_open;
 }
 
 // Runs one conversion with fresh program-wide state, records and console
@@ -262,7 +263,8 @@ TEST(OneReadingTest, RoomOutsideMemoryMissingOrFailing) {
                                  records ? std::size_t{8} << 20 : 1);
       way.make_scratch = failing;
       const Conversion one = OneReading(many, way);
-      EXPECT_TRUE(one.failed);
+      EXPECT_TRUE(one.scratch_lost);
+      EXPECT_FALSE(one.failed);
       EXPECT_EQ(one.console, "");
       // Records that cannot be read back fail the run while the Kestrove file
       // is being written, which the driver then empties; any other failure

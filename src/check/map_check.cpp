@@ -506,8 +506,15 @@ CheckStatus CheckMap(const std::string& name, MapSource& source, const CheckOpti
     } catch (const ReaderFailure& caught) {
       failure = caught;
       failed = true;
+    } catch (const ScratchLost&) {
+      // The check ends there too: said as its error, at the map's start,
+      // after the places found so far.
+      failure = ReaderFailure{kScratchLost, kNoOffset};
+      failed = true;
+    }
+    if (failed) {
       read = true;
-      watcher.ReadingFailed(caught.offset);
+      watcher.ReadingFailed(failure.offset);
     }
     const int reason = errno;
     if (!read) {

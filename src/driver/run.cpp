@@ -120,6 +120,12 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
       }
       ReportFailure(map_name, failure.why, line, out, err);
       return 1;
+    } catch (const ScratchLost&) {
+      // It may come while the records are being written: what went out
+      // to a file is emptied like the rest.
+      empty_output();
+      ReportFailure(map_name, kScratchLost, 0, out, err);
+      return 1;
     } catch (const StreamCopyFailed&) {
       empty_output();
       ReportFailure(map_name, "unable to keep the map in a temporary file", 0, out, err);

@@ -5,12 +5,14 @@
 
 #include "maptree/map_node.h"
 #include "maptree/map_source.h"
+#include "maptree/scratch.h"
 #include "rules/entity_writer.h"
 #include "rules/out_stream.h"
 
 bool operator==(const Captured& a, const Captured& b) {
   return a.records == b.records && a.console == b.console && a.count == b.count && a.read == b.read &&
-         a.failed == b.failed && a.failed_line == b.failed_line && a.left_open == b.left_open;
+         a.failed == b.failed && a.failed_line == b.failed_line && a.scratch_lost == b.scratch_lost &&
+         a.left_open == b.left_open;
 }
 
 Captured RunAndCapture(std::string_view map, bool records_apart,
@@ -31,6 +33,8 @@ Captured RunAndCapture(std::string_view map, bool records_apart,
     result.failed = true;
     MemorySource bytes(copy.get(), size);
     result.failed_line = failure.offset == kNoOffset ? 0 : LinesOf(bytes, {failure.offset}).front();
+  } catch (const ScratchLost&) {
+    result.scratch_lost = true;
   }
   result.records = records.Contents();
   result.console = console.Contents();

@@ -19,6 +19,7 @@ struct Captured {
   bool failed = false;     // the reader raised its failure
   // The failure's line, counted from the map's bytes; 0 when it has no place.
   std::uint64_t failed_line = 0;
+  bool scratch_lost = false;  // the room outside memory failed
   bool left_open = false;  // a record was still open when the conversion returned
 };
 
