@@ -43,7 +43,8 @@ class RunReader {
   // need be; false when the run ends first.
   bool Have(std::size_t size) {
     if (filled_ - pos_ >= size) return true;
-    std::memmove(buffer_.data(), buffer_.data() + pos_, filled_ - pos_);
+    // Before the first read the buffer has no memory to move at all.
+    if (filled_ != pos_) std::memmove(buffer_.data(), buffer_.data() + pos_, filled_ - pos_);
     filled_ -= pos_;
     line_end_ -= pos_;
     pos_ = 0;
