@@ -16,17 +16,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "check/map_check.h"
 #include "driver/convert.h"
 #include "maptree/map_source.h"
-#include "rules/entity_writer.h"
 #include "support/reference_check.h"
 #include "support/reference_conversion.h"
+#include "support/run_capture.h"
 #include "support/whole_map.h"
 
 namespace {
@@ -65,42 +64,16 @@ std::size_t CountOf(std::string_view text, std::string_view word) {
   return count;
 }
 
-struct Conversion {
-  std::string records;  // empty when the records shared the console's stream
-  std::string console;
-  std::int32_t count = 0;
-  bool failed = false;  // the reader raised its failure
-  std::uint64_t failed_line = 0;
-};
-
-// One conversion, on a copy of exactly the input's bytes (so that a read
-// past them is caught), with fresh program-wide state; the records go to a
-// stream of their own when `apart`, else to the console's. `convert` gets
-// the copy and answers whether the map could be read to its end.
-template <typename Convert>
-Conversion RunConversion(const std::uint8_t* data, std::size_t size, bool apart, const char* way, Convert convert) {
-  ResetMapTree();
-  OutStream console;
-  OutStream records;
-  ResetWriter(console);
-  if (apart) MapNode::SetOutput(&records);
-  Conversion result;
-  std::unique_ptr<char[]> copy(new char[size == 0 ? 1 : size]);
-  if (size != 0) std::memcpy(copy.get(), data, size);
-  try {
-    Require(convert(copy.get(), size), "bytes in memory could not be read to their end", way);
-    Require(!g_inEntity && !g_inBrushes, "a record is still open after the walk", way);
-  } catch (const ReaderFailure& failure) {
-    result.failed = true;
-    MemorySource bytes(copy.get(), size);
-    result.failed_line = LineOfOffset(bytes, failure.offset);
-    Require(failure.offset != kNoOffset && result.failed_line != 0, "a failure without a line number", way);
-  }
-  result.records = records.Contents();
-  result.console = console.Contents();
-  result.count = g_entityCount;
-  ResetMapTree();
-  ResetWriter();
+// One conversion through the shared harness, which gets no say in what
+// counts as broken: that is judged here, and breaks the run at once.
+Captured RunConversion(const std::uint8_t* data, std::size_t size, bool apart, const char* way,
+                       const std::function<bool(const char*, std::size_t)>& convert) {
+  const Captured result =
+      RunAndCapture(std::string_view(reinterpret_cast<const char*>(data), size), apart, convert);
+  Require(!result.failed || result.failed_line != 0, "a failure without a line number", way);
+  Require(!result.scratch_lost, "the temporary file of records or lines failed", way);
+  Require(result.read, "bytes in memory could not be read to their end", way);
+  Require(!result.left_open, "a record is still open after the walk", way);
   return result;
 }
 
@@ -151,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ConvertWholeMap(bytes, length);
     return true;
   };
-  const Conversion apart = RunConversion(data, size, true, "whole map, records apart", whole_map);
-  const Conversion together = RunConversion(data, size, false, "whole map, one stream", whole_map);
+  const Captured apart = RunConversion(data, size, true, "whole map, records apart", whole_map);
+  const Captured together = RunConversion(data, size, false, "whole map, one stream", whole_map);
 
   Require(apart.failed == together.failed && apart.failed_line == together.failed_line,
           "the reader failed differently for the same bytes");
@@ -192,11 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::snprintf(name, sizeof name, "%s: chunk %zu, keep %zu, results %zu, sort %zu", way.name, way.options.chunk,
                   way.options.keep_limit, way.options.results_limit, way.options.sort_limit);
     for (const bool records_apart : {true, false}) {
-      const Conversion one = RunConversion(data, size, records_apart, name, [&way](const char* bytes, std::size_t length) {
+      const Captured one = RunConversion(data, size, records_apart, name, [&way](const char* bytes, std::size_t length) {
         MemorySource source(bytes, length);
         return ConvertMap(source, way.options);
       });
-      const Conversion& whole = records_apart ? apart : together;
+      const Captured& whole = records_apart ? apart : together;
       Require(one.failed == whole.failed, "the reader failed in one conversion and not the other", name);
       Require(one.failed_line == whole.failed_line, "another failure line", name);
       // Nothing is written before the map has been read to its end.

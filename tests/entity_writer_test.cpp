@@ -1,4 +1,5 @@
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "maptree/line_text.h"
 #include "support/bytes.h"
 #include "support/in_process.h"
+#include "support/run_capture.h"
 
 namespace {
 
@@ -67,7 +69,10 @@ class EntityWriterTest : public TreeTest {
   // What the whole-map conversion writes for `map`, when it agrees with what
   // the tool's one reading writes, at its own sizes and at tiny ones.
   Written Convert(const std::string& map) {
-    Written whole = Once(map, [](const std::string& bytes) { ConvertWholeMap(bytes.data(), bytes.size()); });
+    Written whole = Once(map, [](const char* bytes, std::size_t size) {
+      ConvertWholeMap(bytes, size);
+      return true;
+    });
     ConvertOptions tiny;
     tiny.chunk = 3;
     tiny.keep_limit = 5;
@@ -75,9 +80,9 @@ class EntityWriterTest : public TreeTest {
     tiny.sort_limit = 1;
     for (const ConvertOptions& options : {ConvertOptions{}, tiny}) {
       SCOPED_TRACE(options.chunk);
-      const Written one = Once(map, [&options](const std::string& bytes) {
-        MemorySource source(bytes.data(), bytes.size());
-        EXPECT_TRUE(ConvertMap(source, options));
+      const Written one = Once(map, [&options](const char* bytes, std::size_t size) {
+        MemorySource source(bytes, size);
+        return ConvertMap(source, options);
       });
       EXPECT_EQ(one.together, whole.together);
       EXPECT_EQ(one.records, whole.records);
@@ -88,21 +93,22 @@ class EntityWriterTest : public TreeTest {
   }
 
  private:
-  template <typename Run>
-  Written Once(const std::string& map, Run run) {
-    Written written;
-    for (const bool apart : {false, true}) {
-      ResetMapTree();
-      OutStream console;
-      OutStream records;
-      ResetWriter(console);
-      if (apart) MapNode::SetOutput(&records);
-      run(map);
-      (apart ? written.records : written.together) = apart ? records.Contents() : console.Contents();
-      if (apart) written.messages = console.Contents();
-      written.count = g_entityCount;
-    }
+  // What `convert` writes for `map`, with the records in the console's
+  // stream and apart; the map must convert whole, both ways.
+  Written Once(const std::string& map, const std::function<bool(const char*, std::size_t)>& convert) {
+    const Captured together = RunAndCapture(map, false, convert);
+    const Captured apart = RunAndCapture(map, true, convert);
     ResetWriter(console_);
+    for (const Captured* run : {&together, &apart}) {
+      EXPECT_TRUE(run->read);
+      EXPECT_FALSE(run->failed) << "at line " << run->failed_line;
+      EXPECT_FALSE(run->left_open);
+    }
+    Written written;
+    written.together = together.console;
+    written.records = apart.records;
+    written.messages = apart.console;
+    written.count = apart.count;
     return written;
   }
 };

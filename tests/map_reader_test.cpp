@@ -83,7 +83,7 @@ TEST_F(MapReaderTest, AClosingBraceWithoutAnOpenBlockFails) {
     } catch (const ReaderFailure& failure) {
       EXPECT_STREQ(failure.why, "closing brace without an open block");
       MemorySource bytes(c.map.data(), c.map.size());
-      EXPECT_EQ(LineOfOffset(bytes, failure.offset), c.line);
+      EXPECT_EQ(LinesOf(bytes, {failure.offset}).front(), c.line);
     }
   }
 }

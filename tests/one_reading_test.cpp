@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -23,59 +24,32 @@
 #include "support/bytes.h"
 #include "support/corpus.h"
 #include "support/in_process.h"
+#include "support/run_capture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Conversion {
-  std::string records;
-  std::string console;
-  std::int32_t count = 0;
-  bool failed = false;          // the reader raised its failure
-  std::uint64_t failed_line = 0;
-  bool read = true;             // ConvertMap's answer
-};
-
-bool operator==(const Conversion& a, const Conversion& b) {
-  return a.records == b.records && a.console == b.console && a.count == b.count && a.failed == b.failed &&
-         a.failed_line == b.failed_line && a.read == b.read;
-}
+// A conversion's outcome, printed in part when a test fails.
+struct Conversion : Captured {};
 
 void PrintTo(const Conversion& c, std::ostream* out) {
   *out << "records " << ::testing::PrintToString(c.records.substr(0, 400)) << ", console "
        << ::testing::PrintToString(c.console.substr(0, 200)) << ", count " << c.count << ", failed " << c.failed
-       << " at line " << c.failed_line << ", read " << c.read;
+       << " at line " << c.failed_line << ", read " << c.read << ", scratch lost " << c.scratch_lost << ", left open "
+       << c.left_open;
 }
 
 // Runs one conversion with fresh program-wide state, records and console
-// texts in streams of their own; `map` is where the failure line is counted.
-template <typename Convert>
-Conversion RunConversion(const std::string& map, Convert convert) {
-  ResetMapTree();
-  OutStream console;
-  OutStream records;
-  ResetWriter(console);
-  MapNode::SetOutput(&records);
-  Conversion result;
-  try {
-    result.read = convert();
-  } catch (const ReaderFailure& failure) {
-    result.failed = true;
-    MemorySource bytes(map.data(), map.size());
-    result.failed_line = LineOfOffset(bytes, failure.offset);
-  }
-  result.records = records.Contents();
-  result.console = console.Contents();
-  result.count = g_entityCount;
-  ResetMapTree();
-  ResetWriter();
-  return result;
+// texts in streams of their own; `convert` gets a copy of the bytes of
+// `map`, from which the failure line is counted.
+Conversion RunConversion(const std::string& map, const std::function<bool(const char*, std::size_t)>& convert) {
+  return {RunAndCapture(map, true, convert)};
 }
 
 Conversion Whole(const std::string& map) {
-  return RunConversion(map, [&] {
-    ConvertWholeMap(map.data(), map.size());
+  return RunConversion(map, [](const char* bytes, std::size_t size) {
+    ConvertWholeMap(bytes, size);
     return true;
   });
 }
@@ -92,8 +66,8 @@ ConvertOptions Sizes(std::size_t chunk, std::size_t keep_limit = MapReader::kKee
 }
 
 Conversion OneReading(const std::string& map, const ConvertOptions& options = {}) {
-  return RunConversion(map, [&] {
-    MemorySource source(map.data(), map.size());
+  return RunConversion(map, [&](const char* bytes, std::size_t size) {
+    MemorySource source(bytes, size);
     return ConvertMap(source, options);
   });
 }
@@ -289,7 +263,8 @@ TEST(OneReadingTest, RoomOutsideMemoryMissingOrFailing) {
                                  records ? std::size_t{8} << 20 : 1);
       way.make_scratch = failing;
       const Conversion one = OneReading(many, way);
-      EXPECT_TRUE(one.failed);
+      EXPECT_TRUE(one.scratch_lost);
+      EXPECT_FALSE(one.failed);
       EXPECT_EQ(one.console, "");
       // Records that cannot be read back fail the run while the Kestrove file
       // is being written, which the driver then empties; any other failure
@@ -373,7 +348,7 @@ class MapFileTest : public ::testing::Test {
   // source it picks.
   template <typename Wrap>
   Conversion ConvertFile(const std::string& map, const ConvertOptions& options, Wrap wrap) {
-    return RunConversion(map, [&] {
+    return RunConversion(map, [&](const char*, std::size_t) {
       std::FILE* file = std::fopen(path_.string().c_str(), "rb");
       EXPECT_NE(file, nullptr);
       if (file == nullptr) return false;
@@ -483,7 +458,7 @@ TEST_F(MapFileTest, APipeGivesTheSameRecords) {
     PutFile(path_, map);
     const Conversion whole = Whole(map);
     for (const ConvertOptions& way : {Sizes(MapReader::kChunk), Sizes(5, 0, 0)}) {
-      const Conversion piped = RunConversion(map, [&] {
+      const Conversion piped = RunConversion(map, [&](const char*, std::size_t) {
         std::FILE* pipe = popen(("cat '" + path_.string() + "'").c_str(), "r");
         EXPECT_NE(pipe, nullptr);
         if (pipe == nullptr) return false;

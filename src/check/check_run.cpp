@@ -51,14 +51,10 @@ int WrongUse(OutStream& out, OutStream& err, std::string_view why) {
   return Finish(out, err, 2);
 }
 
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // Checks the map named `name` ("-": `input`), and returns its status.
 CheckStatus CheckOne(const std::string& name, const CheckOptions& options, OutStream& out, OutStream& err,
                      std::FILE* input) {
-  std::unique_ptr<std::FILE, CloseFile> opened;
+  FilePtr opened;
   std::FILE* file = input;
   if (name != "-") {
     errno = 0;

@@ -426,35 +426,6 @@ bool BytesAfterEndByte(const Watcher& watcher, MapSource& source) {
   return source.ReadNext(&next, 1) != 0;
 }
 
-// The line of each of `offsets` (sorted, unique), counted in one pass over
-// the map's bytes up to the last of them: 1 and the line feeds before it.
-std::vector<std::uint64_t> LinesOf(const std::vector<std::uint64_t>& offsets, MapSource& source) {
-  std::vector<std::uint64_t> lines(offsets.size(), 1);
-  if (offsets.empty()) return lines;
-  RangeSource bytes(source, 0, offsets.back());
-  std::vector<char> buffer(MapReader::kChunk);
-  std::uint64_t at = 0;
-  std::uint64_t feeds = 0;
-  std::size_t next = 0;
-  for (;;) {
-    while (next < offsets.size() && offsets[next] <= at) lines[next++] = feeds + 1;
-    if (next == offsets.size()) return lines;
-    const std::size_t got = bytes.ReadNext(buffer.data(), buffer.size());
-    if (got == 0) break;
-    const char* from = buffer.data();
-    while (next < offsets.size() && offsets[next] < at + got) {
-      const char* upto = buffer.data() + (offsets[next] - at);
-      feeds += static_cast<std::uint64_t>(std::count(from, upto, '\n'));
-      from = upto;
-      lines[next++] = feeds + 1;
-    }
-    feeds += static_cast<std::uint64_t>(std::count(from, static_cast<const char*>(buffer.data() + got), '\n'));
-    at += got;
-  }
-  while (next < offsets.size()) lines[next++] = feeds + 1;
-  return lines;
-}
-
 struct Said {
   std::uint64_t line;
   int kind;  // kCheckKinds for a note
@@ -463,20 +434,16 @@ struct Said {
 };
 
 void WriteText(OutStream& out, std::string_view text) { out.WriteRaw(text.data(), text.size()); }
-void WriteNumber(OutStream& out, std::int64_t value) {
-  char digits[kIntDigits];
-  out.WriteRaw(digits, FormatInt(value, digits));
-}
 void WritePoint(OutStream& out, const std::int32_t point[3]) {
   for (int axis = 0; axis < 3; ++axis) {
     if (axis != 0) WriteText(out, " ");
-    WriteNumber(out, point[axis]);
+    out.WriteInt(point[axis]);
   }
 }
 void WritePlace(OutStream& out, const std::string& name, std::uint64_t line, std::string_view what) {
   WriteText(out, name);
   WriteText(out, ":");
-  WriteNumber(out, static_cast<std::int64_t>(line));
+  out.WriteInt(static_cast<std::int64_t>(line));
   WriteText(out, ": ");
   WriteText(out, what);
   WriteText(out, ": ");
@@ -539,8 +506,15 @@ CheckStatus CheckMap(const std::string& name, MapSource& source, const CheckOpti
     } catch (const ReaderFailure& caught) {
       failure = caught;
       failed = true;
+    } catch (const ScratchLost&) {
+      // The check ends there too: said as its error, at the map's start,
+      // after the places found so far.
+      failure = ReaderFailure{kScratchLost, kNoOffset};
+      failed = true;
+    }
+    if (failed) {
       read = true;
-      watcher.ReadingFailed(caught.offset);
+      watcher.ReadingFailed(failure.offset);
     }
     const int reason = errno;
     if (!read) {
@@ -567,7 +541,7 @@ CheckStatus CheckMap(const std::string& name, MapSource& source, const CheckOpti
     if (failed && failure.offset != kNoOffset) offsets.push_back(failure.offset);
     std::sort(offsets.begin(), offsets.end());
     offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-    const std::vector<std::uint64_t> lines = LinesOf(offsets, source);
+    const std::vector<std::uint64_t> lines = LinesOf(source, offsets);
     auto line_of = [&](std::uint64_t offset) {
       return lines[static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), place(offset)) -
                                             offsets.begin())];
@@ -598,7 +572,7 @@ CheckStatus CheckMap(const std::string& name, MapSource& source, const CheckOpti
       if (places.Count() <= places.Kept().size()) continue;
       WriteText(out, name);
       WriteText(out, ": warning: ");
-      WriteNumber(out, static_cast<std::int64_t>(places.Count() - places.Kept().size()));
+      out.WriteInt(static_cast<std::int64_t>(places.Count() - places.Kept().size()));
       WriteText(out, " more [");
       WriteText(out, kKinds[kind].tag);
       WriteText(out, "]\n");

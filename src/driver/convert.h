@@ -48,7 +48,9 @@ void WriteKestroveFile(MapNode* root);
 // writes them for the whole tree, but nothing before the map has been read
 // to its end. False, with nothing written, when the map could not be read
 // to its end or changed while it was read. Raises the reader failure, with
-// nothing written.
+// nothing written, when the map is malformed. Throws ScratchLost when the
+// room outside memory fails, which can be once the Kestrove file has been
+// started: the caller then drops what was written.
 bool ConvertMap(MapSource& source, const ConvertOptions& options = {});
 
 #endif  // KESTROVETOOL_DRIVER_CONVERT_H

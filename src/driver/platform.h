@@ -6,6 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+
+// Closes a C stream that the program opened, when it goes out of use.
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
 
 // Puts standard output and standard error in binary mode, so that the tool
 // alone decides the line ends, and keeps a closed pipe on standard output,

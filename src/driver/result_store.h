@@ -21,17 +21,20 @@ class ResultStore {
   ResultStore(std::size_t limit, ScratchMaker make_scratch) : log_(limit, make_scratch) {}
 
   // Keeps the next `bytes` that the block being converted writes: on the
-  // records' stream, or on the messages' (`messages`).
+  // records' stream, or on the messages' (`messages`). Throws ScratchLost
+  // when the scratch room fails.
   void AddPart(bool messages, std::string_view bytes);
-  // Ends the block being converted; the next part starts another.
+  // Ends the block being converted; the next part starts another. Throws
+  // ScratchLost when the scratch room fails.
   void EndBlock();
 
-  // Puts every byte kept where it can be read back. Raises the reader
-  // failure when the scratch room fails.
+  // Puts every byte kept where it can be read back. Throws ScratchLost
+  // when the scratch room fails.
   void Seal() { log_.Seal(); }
   // Writes every block's records on `records` and its messages on
   // `messages`, the block read last first, each in the order written.
-  // Raises the reader failure when the scratch room fails.
+  // Throws ScratchLost when the scratch room fails, once some of them may
+  // have been written.
   void WriteLastFirst(OutStream& records, OutStream& messages);
 
  private:

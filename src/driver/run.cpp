@@ -23,11 +23,6 @@ const char kHelp[] =
 
 namespace {
 
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
-
 bool IsHelpRequest(const char* argument) {
   if (argument[0] != '/' || argument[1] == '\0' || argument[2] != '\0') return false;
   return argument[1] == 'h' || argument[1] == 'H' || argument[1] == '?';
@@ -115,14 +110,21 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
       complete = ConvertMap(*source);
     } catch (const ReaderFailure& failure) {
       empty_output();
-      // The line is counted here, from the bytes before the failure.
+      // The line is counted here, from the bytes before the failure; without
+      // them (the map changed, or a stream's copy failed), it is said without.
       std::uint64_t line = 0;
       try {
-        if (failure.offset != kNoOffset) line = LineOfOffset(*source, failure.offset);
+        if (failure.offset != kNoOffset) line = LinesOf(*source, {failure.offset}).front();
+      } catch (const MapChanged&) {
       } catch (const StreamCopyFailed&) {
-        // Without the stream's bytes, the failure is said without its line.
       }
       ReportFailure(map_name, failure.why, line, out, err);
+      return 1;
+    } catch (const ScratchLost&) {
+      // It may come while the records are being written: what went out
+      // to a file is emptied like the rest.
+      empty_output();
+      ReportFailure(map_name, kScratchLost, 0, out, err);
       return 1;
     } catch (const StreamCopyFailed&) {
       empty_output();

@@ -36,7 +36,8 @@ struct HeldBrushLines {
 
 // The unreadable lines of folded brushes, set aside for the walk, which
 // reports them only inside a record's bounds: in memory up to a limit, in
-// scratch room beyond it. Runs of brushes are numbered from 1.
+// scratch room beyond it (ScratchLost when that fails). Runs of brushes
+// are numbered from 1.
 class FoldedLines {
  public:
   FoldedLines(std::size_t limit, ScratchMaker make_scratch) : log_(limit, make_scratch) {}

@@ -5,7 +5,6 @@
 #include <queue>
 
 #include "maptree/line_text.h"
-#include "maptree/map_node.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ class RunReader {
     std::memcpy(&offset_, buffer_.data() + pos_, 8);
     std::memcpy(&size, buffer_.data() + pos_ + 8, 4);
     rank_ = static_cast<unsigned char>(buffer_[pos_ + 12]);
-    if (!Have(kHead + size)) RaiseReaderFailure(kScratchLost, kNoOffset);
+    if (!Have(kHead + size)) throw ScratchLost();
     text_ = std::string_view(buffer_.data() + pos_ + kHead, size);
     key_ = LineOrderKey(rank_, text_);
     line_end_ = pos_ + kHead + size;
@@ -44,18 +43,16 @@ class RunReader {
   // need be; false when the run ends first.
   bool Have(std::size_t size) {
     if (filled_ - pos_ >= size) return true;
-    // The bytes not yet taken move to the front (an empty buffer has none).
-    if (pos_ != 0) {
-      std::memmove(buffer_.data(), buffer_.data() + pos_, filled_ - pos_);
-      filled_ -= pos_;
-      line_end_ -= pos_;
-      pos_ = 0;
-    }
+    // Before the first read the buffer has no memory to move at all.
+    if (filled_ != pos_) std::memmove(buffer_.data(), buffer_.data() + pos_, filled_ - pos_);
+    filled_ -= pos_;
+    line_end_ -= pos_;
+    pos_ = 0;
     buffer_.resize(std::max(kBuffer, size));
     const std::size_t more =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - filled_, end_ - next_));
     if (more != 0 && !scratch_.ReadAt(next_, buffer_.data() + filled_, more)) {
-      RaiseReaderFailure(kScratchLost, kNoOffset);
+      throw ScratchLost();
     }
     next_ += more;
     filled_ += more;
@@ -119,12 +116,12 @@ void LineSorter::Spill() {
     record_[at + 12] = static_cast<char>(line.rank);
     if (line.size != 0) std::memcpy(record_.data() + at + kHead, texts_.data() + line.at, line.size);
     if (record_.size() >= (std::size_t{1} << 20)) {
-      if (!scratch_->Append(record_.data(), record_.size())) RaiseReaderFailure(kScratchLost, kNoOffset);
+      if (!scratch_->Append(record_.data(), record_.size())) throw ScratchLost();
       scratch_size_ += record_.size();
       record_.clear();
     }
   }
-  if (!scratch_->Append(record_.data(), record_.size())) RaiseReaderFailure(kScratchLost, kNoOffset);
+  if (!scratch_->Append(record_.data(), record_.size())) throw ScratchLost();
   scratch_size_ += record_.size();
   record_.clear();
   runs_.push_back(Run{start, scratch_size_});

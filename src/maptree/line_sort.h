@@ -23,15 +23,15 @@ class LineSorter {
   // Forgets every line added.
   void Clear();
   // Adds a line's text, whose rank is `rank` (see LineRank) and whose piece
-  // stands at `offset` in the map. Raises the reader failure when the
-  // scratch room fails.
+  // stands at `offset` in the map. Throws ScratchLost when the scratch
+  // room fails.
   void Add(std::string_view text, int rank, std::uint64_t offset);
   // True when no line was added since the last Clear().
   bool Empty() const { return lines_.empty() && runs_.empty(); }
 
   // Hands every line added to `visit` as (rank, text, offset), in the order
   // of a block's lines: by rank, then by their bytes as unsigned values.
-  // Raises the reader failure when the scratch room fails.
+  // Throws ScratchLost when the scratch room fails.
   void Sorted(const std::function<void(int, std::string_view, std::uint64_t)>& visit);
 
  private:

@@ -30,8 +30,9 @@ inline std::uint64_t LineOrderKey(int rank, std::string_view text) {
   return key;
 }
 
-// True when the line `a`, whose order key is `key_a`, goes before `b`: by
-// rank, then by bytes as unsigned values, a prefix before the longer text.
+// CompareLines as a less-than: true when the line `a`, whose order key is
+// `key_a`, goes before `b`: by rank, then by bytes as unsigned values, a
+// prefix before the longer text.
 inline bool LineGoesBefore(std::uint64_t key_a, std::string_view a, std::uint64_t key_b, std::string_view b) {
   return key_a != key_b ? key_a < key_b : a < b;
 }

@@ -81,10 +81,12 @@ class MapNode {
 };
 
 // The top-level block and the block receiving lines; null until the first node.
+// Program-wide, like the rest of the tree (its pool and its open blocks):
+// one tree at a time, not reentrant.
 extern MapNode* g_root;
 extern MapNode* g_current;
 
-// Handles one piece of a map line, as the reader cuts it (see
+// ReadMapLine for one piece of a map line, as the reader cuts it (see
 // map_reader.h): `size` characters from `piece`, its line feed not among
 // them, classified by its first character: "{" opens a block in g_current,
 // "}" closes g_current, "/" is dropped, anything else is stored in

@@ -23,18 +23,29 @@ std::size_t RangeSource::ReadNext(char* into, std::size_t size) {
   return got;
 }
 
-std::uint64_t LineOfOffset(MapSource& source, std::uint64_t offset) {
-  std::vector<char> chunk(std::size_t{64} << 10);
+std::vector<std::uint64_t> LinesOf(MapSource& source, const std::vector<std::uint64_t>& offsets) {
+  std::vector<std::uint64_t> lines(offsets.size(), 1);
+  if (offsets.empty()) return lines;
+  RangeSource bytes(source, 0, offsets.back());
+  std::vector<char> buffer(std::size_t{64} << 10);
+  std::uint64_t at = 0;
   std::uint64_t feeds = 0;
-  try {
-    for (std::uint64_t at = 0; at < offset;) {
-      const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), offset - at));
-      source.ReadAt(at, chunk.data(), size);
-      feeds += static_cast<std::uint64_t>(std::count(chunk.data(), chunk.data() + size, '\n'));
-      at += size;
+  std::size_t next = 0;
+  for (;;) {
+    while (next < offsets.size() && offsets[next] <= at) lines[next++] = feeds + 1;
+    if (next == offsets.size()) return lines;
+    const std::size_t got = bytes.ReadNext(buffer.data(), buffer.size());
+    if (got == 0) break;
+    const char* from = buffer.data();
+    while (next < offsets.size() && offsets[next] < at + got) {
+      const char* upto = buffer.data() + (offsets[next] - at);
+      feeds += static_cast<std::uint64_t>(std::count(from, upto, '\n'));
+      from = upto;
+      lines[next++] = feeds + 1;
     }
-  } catch (const MapChanged&) {
-    return 0;
+    feeds += static_cast<std::uint64_t>(std::count(from, static_cast<const char*>(buffer.data() + got), '\n'));
+    at += got;
   }
-  return feeds + 1;
+  while (next < offsets.size()) lines[next++] = feeds + 1;
+  return lines;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Thrown when a map no longer holds what was read from it: it was changed
 // (saved by an editor, say) or cut while the tool read it.
@@ -65,9 +66,10 @@ class RangeSource final : public MapSource {
   std::uint64_t until_;
 };
 
-// The number of the map line that holds `offset`, 1 for the first, counted
-// from the bytes of `source` that its forward reading has read; 0 when
-// they cannot be read again.
-std::uint64_t LineOfOffset(MapSource& source, std::uint64_t offset);
+// The number of the map line that holds each of `offsets` (sorted, each
+// once), 1 for the first: counted in one pass over the bytes of `source`
+// that its forward reading has read, up to the last of them. Throws
+// MapChanged when they cannot be read again.
+std::vector<std::uint64_t> LinesOf(MapSource& source, const std::vector<std::uint64_t>& offsets);
 
 #endif  // KESTROVETOOL_MAPTREE_MAP_SOURCE_H

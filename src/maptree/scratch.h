@@ -8,7 +8,13 @@
 #include <cstdint>
 #include <memory>
 
-// Why a run stops when its scratch fails: the reader failure's text.
+// Thrown when bytes that a run put in its scratch cannot be written there or
+// read back (a full temporary folder, say): the run cannot give what the
+// map holds. Unlike a malformed map, it can come once output has started,
+// while the records are read back to be written.
+struct ScratchLost {};
+
+// What the programs say of it.
 constexpr const char* kScratchLost = "unable to keep the records in a temporary file";
 
 class Scratch {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "maptree/map_node.h"
 
 SpillLog::SpillLog(std::size_t limit, ScratchMaker make_scratch) : limit_(limit), make_scratch_(make_scratch) {}
 
@@ -26,7 +25,7 @@ void SpillLog::Append(const void* data, std::size_t size) {
     // Most appends are small: they reach the scratch a slab at a time.
     if (pending_.size() + size > kSlab) FlushPending();
     if (size > kSlab) {
-      if (!scratch_->Append(static_cast<const char*>(data), size)) RaiseReaderFailure(kScratchLost, kNoOffset);
+      if (!scratch_->Append(static_cast<const char*>(data), size)) throw ScratchLost();
     } else {
       pending_.insert(pending_.end(), static_cast<const char*>(data), static_cast<const char*>(data) + size);
     }
@@ -48,7 +47,7 @@ void SpillLog::Append(const void* data, std::size_t size) {
 
 void SpillLog::FlushPending() {
   if (!pending_.empty() && !scratch_->Append(pending_.data(), pending_.size())) {
-    RaiseReaderFailure(kScratchLost, kNoOffset);
+    throw ScratchLost();
   }
   pending_.clear();
 }
@@ -85,7 +84,7 @@ std::string_view SpillLog::Bytes(std::uint64_t offset, std::uint64_t size) {
     const std::uint64_t end = std::min(from + std::min<std::uint64_t>(size, kSlab), size_ - in_memory_);
     window_start_ = end - std::min<std::uint64_t>(end, kSlab);
     window_.resize(static_cast<std::size_t>(end - window_start_));
-    if (!scratch_->ReadAt(window_start_, window_.data(), window_.size())) RaiseReaderFailure(kScratchLost, kNoOffset);
+    if (!scratch_->ReadAt(window_start_, window_.data(), window_.size())) throw ScratchLost();
   }
   const std::size_t at = static_cast<std::size_t>(from - window_start_);
   return std::string_view(window_.data() + at,

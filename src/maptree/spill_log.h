@@ -18,10 +18,10 @@ class SpillLog {
   // room elsewhere; without that room, all of them.
   SpillLog(std::size_t limit, ScratchMaker make_scratch);
 
-  // Appends `size` bytes. Raises the reader failure when the scratch fails.
+  // Appends `size` bytes. Throws ScratchLost when the scratch fails.
   void Append(const void* data, std::size_t size);
-  // Puts every byte appended where it can be read back. Raises the reader
-  // failure when the scratch fails.
+  // Puts every byte appended where it can be read back. Throws ScratchLost
+  // when the scratch fails.
   void Seal();
   // How many bytes were appended.
   std::uint64_t Size() const { return size_; }
@@ -30,7 +30,7 @@ class SpillLog {
 
   // The bytes at `offset`, up to `size` of them and at least one, in one
   // piece of memory that stays valid until the next call. Reading last
-  // first costs least. Raises the reader failure when the scratch fails.
+  // first costs least. Throws ScratchLost when the scratch fails.
   std::string_view Bytes(std::uint64_t offset, std::uint64_t size);
   // The 64-bit number appended at `offset`.
   std::uint64_t NumberAt(std::uint64_t offset);

@@ -1,6 +1,7 @@
 #include "rules/entity_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <string_view>
 
@@ -30,7 +31,7 @@ void WriteBounds(const char* key, const std::int32_t value[3]) {
   put("\" \"");
   for (int axis = 0; axis < 3; ++axis) {
     if (axis != 0) put(" ");
-    size += FormatInt(value[axis], text + size);
+    size = static_cast<std::size_t>(std::to_chars(text + size, text + sizeof text, value[axis]).ptr - text);
   }
   put("\" ");
   g_output->WriteRaw(text, size);

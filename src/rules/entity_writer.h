@@ -1,5 +1,6 @@
 // State of the record writer. The walk itself is MapNode::WriteEntities
-// (maptree/map_node.h).
+// (maptree/map_node.h). The state is program-wide: one walk at a time, not
+// reentrant.
 #ifndef KESTROVETOOL_RULES_ENTITY_WRITER_H
 #define KESTROVETOOL_RULES_ENTITY_WRITER_H
 

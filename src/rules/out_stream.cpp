@@ -1,6 +1,7 @@
 #include "rules/out_stream.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -68,25 +69,9 @@ void OutStream::Write(const char* data, std::size_t size) {
   }
 }
 
-
-std::size_t FormatInt(std::int64_t value, char* into) {
-  char digits[20];
-  std::size_t count = 0;
-  // Work on the magnitude as unsigned so that the most negative value is safe.
-  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  std::size_t size = 0;
-  if (value < 0) into[size++] = '-';
-  while (count != 0) into[size++] = digits[--count];
-  return size;
-}
-
 void OutStream::WriteInt(std::int64_t value) {
   char text[kIntDigits];
-  Put(text, FormatInt(value, text));
+  Put(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
 }
 
 void OutStream::Drain() {

@@ -89,11 +89,8 @@ inline OutStream& operator<<(OutStream& stream, std::string_view text) {
   return stream;
 }
 
-// The most characters FormatInt writes.
-constexpr std::size_t kIntDigits = 21;
-// Writes `value` in signed decimal at `into`, which has room for kIntDigits
-// characters, and returns how many it wrote.
-std::size_t FormatInt(std::int64_t value, char* into);
+// The most characters a 64-bit integer takes in signed decimal.
+constexpr std::size_t kIntDigits = 20;
 
 // The process's standard output and standard error, as byte streams.
 OutStream& StandardOutput();
