@@ -8,8 +8,7 @@
 // conversion gives, byte for byte: folding brushes, keeping and reading
 // again, chunks and spilled results may change nothing. Aborts on any broken
 // invariant, so that libFuzzer and the replay runner report it like a crash.
-// First of all, the reader's two ways of finding line feeds must cut the
-// same pieces. The checker's reading of the same bytes, watched, must agree with the
+// The checker's reading of the same bytes, watched, must agree with the
 // reference: every place, note and error that the definitions of its kinds
 // give on the reference reading and walk, and no other, both those shown by
 // default and with --unmarked; and each note's text.
@@ -24,7 +23,6 @@
 
 #include "check/map_check.h"
 #include "driver/convert.h"
-#include "maptree/map_reader.h"
 #include "maptree/map_source.h"
 #include "rules/entity_writer.h"
 #include "support/reference_check.h"
@@ -121,56 +119,6 @@ std::uint64_t Hash(const std::uint8_t* data, std::size_t size) {
   return state ^ (state >> 32);
 }
 
-// The reader's two ways of finding line feeds, read in step: the same
-// pieces (bytes, offsets and sizes), the same end and the same 0x1A flags.
-// A piece that opens a block asks for the bytes from it to be kept, and one
-// that closes a block lets them go, as the conversion does, so that reads
-// move the bytes in memory at varying places.
-void CompareFeedSearches(MapReader& blocks, MapReader& plain, const char* where) {
-  MapPiece got;
-  MapPiece want;
-  for (;;) {
-    const bool more = plain.Next(&want);
-    Require(blocks.Next(&got) == more, "the feed searches end at other pieces", where);
-    if (!more) break;
-    Require(got.offset == want.offset && got.size == want.size, "the feed searches cut other pieces", where);
-    Require(want.size == 0 || std::memcmp(got.data, want.data, want.size) == 0,
-            "the feed searches hand out other bytes", where);
-    if (want.size != 0 && (want.data[0] == '{' || want.data[0] == '}')) {
-      const std::uint64_t keep = want.data[0] == '{' ? want.offset : kNoOffset;
-      blocks.Keep(keep);
-      plain.Keep(keep);
-    }
-  }
-  Require(blocks.End() == plain.End(), "the feed searches end at other offsets", where);
-  Require(blocks.MetEndByte() == plain.MetEndByte() && blocks.ReadPastEndByte() == plain.ReadPastEndByte(),
-          "the feed searches tell the 0x1A byte apart", where);
-}
-
-// Both feed searches, in place and from a source at the tool's own chunk
-// and bound on kept bytes, and at each awkward chunk with an awkward bound
-// picked by `hash`.
-void CompareFeedSearches(const char* bytes, std::size_t size, std::uint64_t hash) {
-  {
-    MapReader blocks(bytes, size, 0, FeedSearch::kBlocks);
-    MapReader plain(bytes, size, 0, FeedSearch::kPlain);
-    CompareFeedSearches(blocks, plain, "feed searches, in place");
-  }
-  const auto compare = [&](std::size_t chunk, std::size_t keep_limit) {
-    char where[96];
-    std::snprintf(where, sizeof where, "feed searches, chunk %zu, keep %zu", chunk, keep_limit);
-    MemorySource blocks_source(bytes, size);
-    MemorySource plain_source(bytes, size);
-    MapReader blocks(blocks_source, 0, chunk, keep_limit, FeedSearch::kBlocks);
-    MapReader plain(plain_source, 0, chunk, keep_limit, FeedSearch::kPlain);
-    CompareFeedSearches(blocks, plain, where);
-  };
-  compare(MapReader::kChunk, MapReader::kKeepLimit);
-  for (std::size_t i = 0; i < kAwkwardCount; ++i) {
-    compare(kAwkwardSizes[i], kAwkwardSizes[(i + hash) % kAwkwardCount]);
-  }
-}
-
 void CheckRecords(std::string_view records, std::int32_t count) {
   constexpr std::string_view kOpen = "<entity_add>\r\n";
   constexpr std::string_view kClose = "</entity_add>\r\n";
@@ -226,7 +174,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The tool's own sizes on every input: a fault there must never wait for
   // the hash to pick them.
   const std::uint64_t hash = Hash(data, size);
-  CompareFeedSearches(reinterpret_cast<const char*>(data), size, hash);
   struct Way {
     ConvertOptions options;
     const char* name;

@@ -65,11 +65,11 @@ std::vector<std::pair<std::uint64_t, std::string>> PiecesOf(MapReader& reader) {
   return pieces;
 }
 
-// Line feeds at every place of a block of bytes and across blocks, with a
-// CR before some and lone CRs beside others, a long line among them and a
-// 0x1A at the end: the pieces stand where the rules put them, however the
-// feeds are searched and however the bytes arrive.
-TEST(MapReaderFeeds, LinesEndAtEveryPlaceOfABlock) {
+// Lines of every length up to 140, with a CR before some line feeds and
+// lone CRs beside others, a long line among them and a 0x1A at the end: the
+// pieces stand where the rules put them, read in place and however the
+// bytes arrive.
+TEST(MapReaderPieces, LinesOfEveryLengthInPlaceAndInChunks) {
   std::string map;
   std::vector<std::pair<std::uint64_t, std::string>> expected;
   const auto line = [&](const std::string& text, const char* end) {
@@ -96,25 +96,22 @@ TEST(MapReaderFeeds, LinesEndAtEveryPlaceOfABlock) {
   const std::uint64_t end = map.size();
   map += "\x1a\nafter\n";
 
-  for (const FeedSearch search : {FeedSearch::kBlocks, FeedSearch::kPlain}) {
-    SCOPED_TRACE(search == FeedSearch::kBlocks ? "blocks" : "plain");
-    {
-      SCOPED_TRACE("in place");
-      MapReader reader(map.data(), map.size(), 0, search);
-      EXPECT_EQ(PiecesOf(reader), expected);
-      EXPECT_EQ(reader.End(), end);
-      EXPECT_TRUE(reader.MetEndByte());
-      EXPECT_TRUE(reader.ReadPastEndByte());
-    }
-    for (const std::size_t chunk : {std::size_t{1}, std::size_t{15}, std::size_t{64}, std::size_t{65},
-                                    std::size_t{1025}, std::size_t{4096}, MapReader::kChunk}) {
-      SCOPED_TRACE(chunk);
-      MemorySource source(map.data(), map.size());
-      MapReader reader(source, 0, chunk, MapReader::kKeepLimit, search);
-      EXPECT_EQ(PiecesOf(reader), expected);
-      EXPECT_EQ(reader.End(), end);
-      EXPECT_TRUE(reader.MetEndByte());
-    }
+  {
+    SCOPED_TRACE("in place");
+    MapReader reader(map.data(), map.size(), 0);
+    EXPECT_EQ(PiecesOf(reader), expected);
+    EXPECT_EQ(reader.End(), end);
+    EXPECT_TRUE(reader.MetEndByte());
+    EXPECT_TRUE(reader.ReadPastEndByte());
+  }
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{15}, std::size_t{64}, std::size_t{65},
+                                  std::size_t{1025}, std::size_t{4096}, MapReader::kChunk}) {
+    SCOPED_TRACE(chunk);
+    MemorySource source(map.data(), map.size());
+    MapReader reader(source, 0, chunk);
+    EXPECT_EQ(PiecesOf(reader), expected);
+    EXPECT_EQ(reader.End(), end);
+    EXPECT_TRUE(reader.MetEndByte());
   }
 }
 

@@ -9,9 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
-#if defined(_MSC_VER) && defined(_M_X64) && !defined(__clang__)
-#include <intrin.h>
-#endif
 
 #include "maptree/line_text.h"
 #include "maptree/map_node.h"
@@ -23,11 +20,6 @@ constexpr std::size_t kPieceLength = 1023;
 
 // The byte that ends a map: nothing after it counts.
 constexpr char kEndOfMap = '\x1a';
-
-// How a reader finds line feeds: a block of bytes compared at once, where
-// the processor can (SSE2 on x86-64), or one memchr per line, the plain
-// way that the other is checked against. Both hand out the same pieces.
-enum class FeedSearch { kBlocks, kPlain };
 
 // One piece of a line: its characters without the line feed, and where its
 // first byte stands in the map.
@@ -54,11 +46,10 @@ class MapReader {
   // Reads `source`, whose first byte stands at `first_offset` in the map,
   // `chunk` bytes (at least one) at a time.
   explicit MapReader(MapSource& source, std::uint64_t first_offset = 0, std::size_t chunk = kChunk,
-                     std::size_t keep_limit = kKeepLimit, FeedSearch search = FeedSearch::kBlocks);
+                     std::size_t keep_limit = kKeepLimit);
   // Reads the `size` bytes at `data`, which stay there while they are read,
   // in place; the first stands at `first_offset` in the map.
-  MapReader(const char* data, std::size_t size, std::uint64_t first_offset,
-            FeedSearch search = FeedSearch::kBlocks);
+  MapReader(const char* data, std::size_t size, std::uint64_t first_offset);
 
   // Hands out the next piece, whose bytes stay valid until the next call;
   // false at the end of the bytes that count. Throws MapChanged when the
@@ -93,22 +84,6 @@ class MapReader {
   bool Refill();
   // Hands out `size` bytes at pos_ as a piece, and moves past `advance`.
   void Hand(MapPiece* piece, std::size_t size, std::size_t advance);
-  // The first line feed at or after `from` (at most end_), or end_ when
-  // there is none: from the known blocks while `from` is among them, else
-  // by Search().
-  std::size_t FeedFrom(std::size_t from);
-  // FeedFrom() past the known blocks: those that follow, compared a window
-  // at a time.
-  std::size_t Search(std::size_t from);
-
-  // The index of the lowest bit set in `bits`, which is not zero.
-  static unsigned LowestBit(std::uint64_t bits);
-
-  // How many bytes the feeds of one block are known for, a bit each, and
-  // how many blocks are compared at a time: one tight pass over them costs
-  // less than a search that stops at every line.
-  static constexpr std::size_t kBlock = 64;
-  static constexpr std::size_t kWindow = 16;
 
   MapSource* source_;  // null for bytes read in place
   const std::size_t chunk_;
@@ -123,14 +98,6 @@ class MapReader {
   bool met_end_byte_ = false;
   bool read_past_end_byte_ = false;
   std::uint64_t keep_ = kNoOffset;
-  const bool plain_;
-  // Where the line feeds are known, from feeds_at_ to feeds_end_: bit i of
-  // feeds_[b] tells whether byte feeds_at_ + 64 * b + i is one. The bytes
-  // stay put until Refill() moves them.
-  std::size_t feeds_at_ = 0;
-  std::size_t feeds_end_ = 0;
-  std::size_t feeds_blocks_ = 0;
-  std::uint64_t feeds_[kWindow] = {};
   // The line being cut, once its end is known: where its text ends and where
   // the next line starts.
   bool in_line_ = false;
@@ -146,34 +113,6 @@ inline void MapReader::Hand(MapPiece* piece, std::size_t size, std::size_t advan
   pos_ += advance;
 }
 
-inline unsigned MapReader::LowestBit(std::uint64_t bits) {
-#if defined(__GNUC__) || defined(__clang__)
-  return static_cast<unsigned>(__builtin_ctzll(bits));
-#elif defined(_MSC_VER) && defined(_M_X64)
-  unsigned long at = 0;
-  _BitScanForward64(&at, bits);
-  return static_cast<unsigned>(at);
-#else
-  unsigned at = 0;
-  for (; (bits & 1) == 0; bits >>= 1) ++at;
-  return at;
-#endif
-}
-
-inline std::size_t MapReader::FeedFrom(std::size_t from) {
-  if (from < feeds_end_ && from >= feeds_at_) {
-    const std::size_t into = from - feeds_at_;
-    std::size_t block = into / kBlock;
-    const std::uint64_t later = feeds_[block] >> (into % kBlock);
-    if (later != 0) return from + LowestBit(later);
-    for (++block; block < feeds_blocks_; ++block) {
-      if (feeds_[block] != 0) return feeds_at_ + block * kBlock + LowestBit(feeds_[block]);
-    }
-    from = feeds_end_;
-  }
-  return Search(from);
-}
-
 inline bool MapReader::Next(MapPiece* piece) {
   for (;;) {
     if (in_line_) {
@@ -187,10 +126,13 @@ inline bool MapReader::Next(MapPiece* piece) {
       }
       return true;
     }
-    const std::size_t feed = FeedFrom(std::max(pos_, searched_));
-    if (feed != end_) {
-      line_end_ = feed + 1;
-      content_end_ = feed;
+    // One memchr per line: comparing 64-byte blocks at once and walking
+    // their bits was measured, and the whole run took as long.
+    const std::size_t from = std::max(pos_, searched_);
+    const void* feed = from < end_ ? std::memchr(bytes_ + from, '\n', end_ - from) : nullptr;
+    if (feed != nullptr) {
+      line_end_ = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes_) + 1;
+      content_end_ = line_end_ - 1;
       // A CR just before the line feed is dropped with it.
       if (content_end_ > pos_ && bytes_[content_end_ - 1] == '\r') --content_end_;
       // Most lines are one piece: handed on at once.
