@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/bytes.h"
@@ -52,6 +54,64 @@ TEST_F(MapReaderTest, BuildsTheTreeLineByLine) {
     ResetMapTree();
     MapNode* root = Read(c.map);
     EXPECT_EQ(Dump(root), c.tree);
+  }
+}
+
+// Every piece of a reading, as its offset and its text.
+std::vector<std::pair<std::uint64_t, std::string>> PiecesOf(MapReader& reader) {
+  std::vector<std::pair<std::uint64_t, std::string>> pieces;
+  MapPiece piece;
+  while (reader.Next(&piece)) pieces.emplace_back(piece.offset, std::string(piece.data, piece.size));
+  return pieces;
+}
+
+// Lines of every length up to 140, with a CR before some line feeds and
+// lone CRs beside others, a long line among them and a 0x1A at the end: the
+// pieces stand where the rules put them, read in place and however the
+// bytes arrive.
+TEST(MapReaderPieces, LinesOfEveryLengthInPlaceAndInChunks) {
+  std::string map;
+  std::vector<std::pair<std::uint64_t, std::string>> expected;
+  const auto line = [&](const std::string& text, const char* end) {
+    expected.emplace_back(map.size(), text);
+    map += text + end;
+  };
+  for (std::size_t length = 0; length <= 140; ++length) {
+    std::string text;
+    // A lone CR, never the last character: that one would go with the LF.
+    for (std::size_t i = 0; i < length; ++i) {
+      text += i % 7 == 3 && i + 1 < length ? '\r' : static_cast<char>('a' + i % 26);
+    }
+    line(text, length % 3 == 0 ? "\r\n" : "\n");
+    if (length == 70) {
+      // 3000 characters: pieces of 1023, 1023 and 954.
+      expected.emplace_back(map.size(), Repeat("y", 1023));
+      expected.emplace_back(map.size() + 1023, Repeat("y", 1023));
+      expected.emplace_back(map.size() + 2046, Repeat("y", 954));
+      map += Repeat("y", 3000) + "\n";
+    }
+  }
+  for (std::size_t i = 0; i < 70; ++i) line("", "\n");
+  line("last", "");
+  const std::uint64_t end = map.size();
+  map += "\x1a\nafter\n";
+
+  {
+    SCOPED_TRACE("in place");
+    MapReader reader(map.data(), map.size(), 0);
+    EXPECT_EQ(PiecesOf(reader), expected);
+    EXPECT_EQ(reader.End(), end);
+    EXPECT_TRUE(reader.MetEndByte());
+    EXPECT_TRUE(reader.ReadPastEndByte());
+  }
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{15}, std::size_t{64}, std::size_t{65},
+                                  std::size_t{1025}, std::size_t{4096}, MapReader::kChunk}) {
+    SCOPED_TRACE(chunk);
+    MemorySource source(map.data(), map.size());
+    MapReader reader(source, 0, chunk);
+    EXPECT_EQ(PiecesOf(reader), expected);
+    EXPECT_EQ(reader.End(), end);
+    EXPECT_TRUE(reader.MetEndByte());
   }
 }
 

@@ -126,6 +126,8 @@ inline bool MapReader::Next(MapPiece* piece) {
       }
       return true;
     }
+    // One memchr per line: comparing 64-byte blocks at once and walking
+    // their bits was measured, and the whole run took as long.
     const std::size_t from = std::max(pos_, searched_);
     const void* feed = from < end_ ? std::memchr(bytes_ + from, '\n', end_ - from) : nullptr;
     if (feed != nullptr) {
