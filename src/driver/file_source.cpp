@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/temp_scratch.h"
+
 FileSource::FileSource(std::FILE* file, const FileIdentity& identity) : file_(file), identity_(identity) {}
 
 std::size_t FileSource::ReadNext(char* into, std::size_t size) {
@@ -26,29 +28,19 @@ void FileSource::CheckUnchanged() {
 }
 
 StreamSource::StreamSource(std::FILE* file, const FileIdentity* identity)
-    : file_(file), regular_(identity != nullptr), spool_(OpenTempFile()) {
+    : file_(file), regular_(identity != nullptr), spool_(MakeTempScratch()) {
   if (identity != nullptr) identity_ = *identity;
-  // Written a megabyte at a time, not in the stream's few kilobytes.
-  if (spool_ != nullptr) std::setvbuf(spool_, nullptr, _IOFBF, std::size_t{1} << 20);
-}
-
-StreamSource::~StreamSource() {
-  if (spool_ != nullptr) std::fclose(spool_);
 }
 
 std::size_t StreamSource::ReadNext(char* into, std::size_t size) {
   const std::size_t got = ReadSome(file_, into, size, &failed_);
   if (spool_ != nullptr) {
     // A spool that cannot take the bytes makes them unreadable again,
-    // which fails the run only where they are needed. A read at an offset
-    // may have moved its position (on Windows): writes go to its end.
-    if ((spool_read_ && std::fseek(spool_, 0, SEEK_END) != 0) || std::fwrite(into, 1, got, spool_) != got) {
-      std::fclose(spool_);
-      spool_ = nullptr;
+    // which fails the run only where they are needed.
+    if (!spool_->Append(into, got)) {
+      spool_.reset();
       lost_ = true;
     }
-    spool_read_ = false;
-    spool_flushed_ = got == 0 && spool_flushed_;
   } else if (!lost_) {
     for (std::size_t done = 0; done < got;) {
       const std::size_t at = static_cast<std::size_t>((read_ + done) % kChunk);
@@ -65,10 +57,7 @@ std::size_t StreamSource::ReadNext(char* into, std::size_t size) {
 void StreamSource::ReadAt(std::uint64_t offset, char* into, std::size_t size) {
   if (offset > read_ || size > read_ - offset) throw MapChanged();
   if (spool_ != nullptr) {
-    if (!spool_flushed_ && std::fflush(spool_) != 0) throw StreamCopyFailed();
-    spool_flushed_ = true;
-    spool_read_ = true;
-    if (!ReadFileAt(spool_, offset, into, size)) throw StreamCopyFailed();
+    if (!spool_->ReadAt(offset, into, size)) throw StreamCopyFailed();
     return;
   }
   if (lost_) throw StreamCopyFailed();

@@ -12,6 +12,7 @@
 
 #include "driver/platform.h"
 #include "maptree/map_source.h"
+#include "maptree/scratch.h"
 
 // Thrown when bytes of a stream that were read and are needed again are
 // gone: its temporary file could not take them, or give them back (a full
@@ -50,7 +51,6 @@ class StreamSource final : public MapSource {
   // `identity` describes it when it is a regular file, else is null.
   // ReadAt throws StreamCopyFailed when the temporary file failed.
   StreamSource(std::FILE* file, const FileIdentity* identity);
-  ~StreamSource() override;
 
   std::size_t ReadNext(char* into, std::size_t size) override;
   bool Failed() const override { return failed_; }
@@ -65,9 +65,7 @@ class StreamSource final : public MapSource {
   FileIdentity identity_;
   bool failed_ = false;
   std::uint64_t read_ = 0;
-  std::FILE* spool_;  // the temporary file, or null
-  bool spool_flushed_ = true;
-  bool spool_read_ = false;  // read at an offset since the last write
+  std::unique_ptr<Scratch> spool_;  // the temporary file, or null
   bool lost_ = false;  // the spool failed: the bytes cannot be read again
   std::vector<std::unique_ptr<char[]>> kept_;  // without one: the bytes, in chunks of kChunk
 };
