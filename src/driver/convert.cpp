@@ -42,13 +42,13 @@ std::size_t PartSize(const ConvertOptions& options) {
 
 // One forward reading of a map. The root's own lines are only looked
 // through for the marker. A top-level block is only looked through until a
-// piece of it holds the marker word, its own lines noted meanwhile; its
-// bytes are kept up to a limit. From the marker on, an entity of plain brushes is written
-// without a tree (PlainEntity); any other block's pieces, those before
-// included, go into a tree of its own, from the bytes kept or read again,
-// which is sorted and walked at its "}", and released. Watched (kWatched),
-// every piece goes to the observer too; the tool's conversion is not
-// watched, and tests nothing for it.
+// piece of it holds the marker word, its pieces noted meanwhile while its
+// bytes are kept (up to a limit). From the marker on, an entity of plain
+// brushes is written without a tree (PlainEntity); any other block's
+// pieces, those before included, go into a tree of its own, from the notes
+// or read again, which is sorted and walked at its "}", and released.
+// Watched (kWatched), every piece goes to the observer too; the tool's
+// conversion is not watched, and tests nothing for it.
 template <bool kWatched>
 class Conversion {
  public:
@@ -234,8 +234,9 @@ class Conversion {
   }
 
   // Hands the block's pieces before `until` to `take` again, with their
-  // kinds and whether each holds the marker: as they were noted, while the block is looked
-  // through and its bytes are kept (none held it), else cut again.
+  // kinds and whether each holds the marker: as they were noted, while the
+  // block is looked through and its bytes are kept (none held it), else cut
+  // again.
   template <typename Take>
   void Again(std::uint64_t until, Take take) {
     const char* kept = reader_.Kept(block_start_);

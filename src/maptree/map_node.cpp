@@ -210,7 +210,6 @@ void CloseBlock(std::uint64_t offset) {
   g_openBlocks.pop_back();
 }
 
-
 }  // namespace
 
 void ReadMapPiece(const char* piece, std::size_t size, std::uint64_t offset) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 SpillLog::SpillLog(std::size_t limit, ScratchMaker make_scratch) : limit_(limit), make_scratch_(make_scratch) {}
 
 void SpillLog::Clear() {
