@@ -11,6 +11,7 @@
 
 #include "driver/platform.h"
 #include "driver/run.h"
+#include "driver/temp_scratch.h"
 #include "rules/entity_writer.h"
 #include "support/bytes.h"
 #include "support/in_process.h"
@@ -66,7 +67,7 @@ TEST_F(DriverRunTest, TheOutputFileHoldsTheKestroveFileOrNothing) {
     const char* argv[] = {"kestrovetool", map_name.c_str(), out_name.c_str()};
     OutStream out;
     OutStream err;
-    EXPECT_EQ(::Run(3, argv, out, err), c.status);
+    EXPECT_EQ(::Run(3, argv, out, err, MakeTempScratch), c.status);
     std::ifstream written(out_name, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()), c.file);
     EXPECT_EQ(out.Contents(), Crlf(kBanner) + c.out);
