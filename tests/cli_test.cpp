@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "support/big_maps.h"
 #include "support/bytes.h"
 #include "support/tool_test.h"
 
@@ -556,27 +557,15 @@ TEST_F(CliTest, WriteFailuresAreReported) {
 // process, in driver_run_test.cpp.)
 TEST_F(CliTest, RecordsBeyondMemoryWithoutATemporaryFile) {
   if (RunsUnderRunner()) GTEST_SKIP() << "TMPDIR is set on the host's build";
-  // Two records of 9 MiB: the first fits in memory, the second would take
-  // the memory past 16 MiB.
-  const std::string value(1000, 'v');
-  std::string entity = "{\n\"kestrove\" \"\"\n";
-  std::string record = "<entity> { ";
-  for (int i = 0; i < 9000; ++i) {
-    char key[16];
-    std::snprintf(key, sizeof key, "\"k%04d\" \"", i);
-    entity += key + value + "\"\n";
-    record += key + value + "\" ";
-  }
-  entity += "}\n";
-  record += "} </entity>\n";
-  Put("two.map", entity + entity);
+  const BigMap two = TwoNineMibRecords();
+  Put("two.map", two.map);
   Put("big.kst", "an older file");
   Outcome outcome =
       Run({"two.map", "big.kst"}, StdoutTo::kCapture, 120, RunSetting{"", "", "env TMPDIR=/nonexistent/folder"});
   EXPECT_FALSE(outcome.signalled);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, kBanner + Summary(2));
-  EXPECT_TRUE(SameBytes(Read("big.kst"), Wrapped(record + record)));
+  EXPECT_TRUE(SameBytes(Read("big.kst"), Wrapped(two.records)));
 }
 
 #ifndef _WIN32

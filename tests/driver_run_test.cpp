@@ -17,6 +17,7 @@
 #include "driver/run.h"
 #include "driver/temp_scratch.h"
 #include "rules/entity_writer.h"
+#include "support/big_maps.h"
 #include "support/bytes.h"
 #include "support/in_process.h"
 #include "support/planned_scratch.h"
@@ -85,6 +86,14 @@ class DriverRunTest : public TreeTest {
   fs::path dir_;
 };
 
+// A func_wall of 100,000 brushes, all of whose first points are ( 1 2 3 ),
+// marked by its last line: past the MiB kept of a block, which must then
+// be read again.
+std::string LateMarker() {
+  return "{\n\"classname\" \"func_wall\"\n" + Repeat("{\n( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) t 0 0 0 1 1\n}\n", 100000) +
+         "\"kestrove\" \"\"\n}\n";
+}
+
 // A run leaves the output file with exactly the Kestrove file, or, stopped
 // by the reader, empty; standard output and standard error say which.
 TEST_F(DriverRunTest, TheOutputFileHoldsTheKestroveFileOrNothing) {
@@ -123,27 +132,10 @@ TEST_F(DriverRunTest, RecordsThatCannotBeReadBackLeaveTheOutputEmpty) {
   const std::string value(1000, 'v');
   // 24,000 records of a KiB each: more than the 16 MiB held in memory.
   const std::string many = Put("many.map", Repeat("{\n\"kestrove\" \"\"\n\"k\" \"" + value + "\"\n}\n", 24000));
-  // Two records of 9 MiB: the first fits in memory, the second, which would
-  // take the memory past 16 MiB, goes to the room outside it.
-  std::string entity = "{\n\"kestrove\" \"\"\n";
-  std::string record = "<entity> { ";
-  for (int i = 0; i < 9000; ++i) {
-    char key[16];
-    std::snprintf(key, sizeof key, "\"k%04d\" \"", i);
-    entity += key + value + "\"\n";
-    record += key + value + "\" ";
-  }
-  entity += "}\n";
-  record += "} </entity>\n";
-  const std::string two = Put("two.map", entity + entity);
-  ScratchPlan part;
-  part.reads_allowed = std::uint64_t{4} << 20;
-  ScratchPlan unreadable;
-  unreadable.reads_allowed = 0;
-  ScratchPlan unwritable;
-  unwritable.writes_allowed = 0;
-  ScratchPlan none;
-  none.none = true;
+  // Two records of 9 MiB: the second, which would take the memory past
+  // 16 MiB, goes to the room outside it.
+  const BigMap big = TwoNineMibRecords();
+  const std::string two = Put("two.map", big.map);
   const struct {
     const char* what;
     std::string map;
@@ -153,11 +145,11 @@ TEST_F(DriverRunTest, RecordsThatCannotBeReadBackLeaveTheOutputEmpty) {
   } cases[] = {
       // Megabytes of records are written before a read fails: more than
       // the output holds back.
-      {"records read back in part", many, part, true, true},
-      {"the record that would pass the limit", two, unreadable, true, false},
-      {"no byte can be kept there", two, unwritable, true, false},
+      {"records read back in part", many, ReadsFailPast(std::uint64_t{4} << 20), true, true},
+      {"the record that would pass the limit", two, ReadsFailPast(0), true, false},
+      {"no byte can be kept there", two, WritesFailPast(0), true, false},
       {"kept there and read back", two, ScratchPlan{}, false, true},
-      {"no room outside memory", two, none, false, false},
+      {"no room outside memory", two, NoScratch(), false, false},
   };
   const std::string out_name = (dir_ / "big.kst").string();
   for (const auto& c : cases) {
@@ -179,7 +171,7 @@ TEST_F(DriverRunTest, RecordsThatCannotBeReadBackLeaveTheOutputEmpty) {
       EXPECT_EQ(ran.status, 0);
       EXPECT_EQ(ran.out, Crlf(kBanner) + "Kestrove : 2 entities\r\n");
       EXPECT_EQ(ran.err, "");
-      EXPECT_TRUE(SameBytes(Read(out_name), Crlf("<entity_add>\n" + record + record + "</entity_add>\n")));
+      EXPECT_TRUE(SameBytes(Read(out_name), Crlf("<entity_add>\n" + big.records + "</entity_add>\n")));
     }
   }
 }
@@ -213,17 +205,10 @@ class Piped {
 // 2 MiB of unmarked entities stops the run, whose line cannot be counted
 // without the bytes before it.
 TEST_F(DriverRunTest, APipeAndTheRoomItsBytesGoTo) {
-  const std::string late = Put("late.map", "{\n\"classname\" \"func_wall\"\n" +
-                                               Repeat("{\n( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) t 0 0 0 1 1\n}\n", 100000) +
-                                               "\"kestrove\" \"\"\n}\n");
+  const std::string late = Put("late.map", LateMarker());
   const std::string brace = Put("brace.map", Repeat("{\n\"classname\" \"info_null\"\n}\n", 80000) + "}\n");
-  ScratchPlan unreadable;
-  unreadable.reads_allowed = 0;
   // A MiB can be kept, as in a nearly full folder.
-  ScratchPlan full;
-  full.writes_allowed = std::uint64_t{1} << 20;
-  ScratchPlan none;
-  none.none = true;
+  const ScratchPlan full = WritesFailPast(std::uint64_t{1} << 20);
   const std::string kept = ": unable to keep the map in a temporary file\r\n";
   const struct {
     const char* what;
@@ -233,8 +218,8 @@ TEST_F(DriverRunTest, APipeAndTheRoomItsBytesGoTo) {
     std::string err;  // after the pipe's name; empty: the map is converted
   } cases[] = {
       {"kept there and read back", late, ScratchPlan{}, true, ""},
-      {"no room outside memory", late, none, false, ""},
-      {"its reads failed", late, unreadable, false, kept},
+      {"no room outside memory", late, NoScratch(), false, ""},
+      {"its reads failed", late, ReadsFailPast(0), false, kept},
       {"written past what the room takes", late, full, false, kept},
       {"a malformed map, the line counted from the room", brace, ScratchPlan{}, true,
        ":240001: closing brace without an open block\r\n"},
@@ -279,13 +264,7 @@ TEST_F(DriverRunTest, TheCheckersRoomOutsideMemory) {
   std::string entity = "{\n\"kestrove\" \"\"\n";
   for (int i = 0; i < 9000; ++i) entity += "\"k" + std::to_string(i) + "\" \"" + value + "\"\n";
   const std::string big = Put("big.map", entity + "}\n");
-  const std::string late = Put("late.map", "{\n\"classname\" \"func_wall\"\n" +
-                                               Repeat("{\n( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) t 0 0 0 1 1\n}\n", 100000) +
-                                               "\"kestrove\" \"\"\n}\n");
-  ScratchPlan unreadable;
-  unreadable.reads_allowed = 0;
-  ScratchPlan none;
-  none.none = true;
+  const std::string late = Put("late.map", LateMarker());
   const struct {
     const char* what;
     std::string map;
@@ -297,12 +276,12 @@ TEST_F(DriverRunTest, TheCheckersRoomOutsideMemory) {
     std::string err;
   } cases[] = {
       {"lines kept there and read back", big, false, ScratchPlan{}, true, 0, "", ""},
-      {"no room outside memory", big, false, none, false, 0, "", ""},
-      {"lines that cannot be read back", big, false, unreadable, false, 2,
+      {"no room outside memory", big, false, NoScratch(), false, 0, "", ""},
+      {"lines that cannot be read back", big, false, ReadsFailPast(0), false, 2,
        big + ":1: error: unable to keep the records in a temporary file [error]\n", ""},
       {"a pipe kept there and read back", late, true, ScratchPlan{}, true, 0, "", ""},
-      {"a pipe without room outside memory", late, true, none, false, 0, "", ""},
-      {"a pipe that cannot be read back", late, true, unreadable, false, 2, "",
+      {"a pipe without room outside memory", late, true, NoScratch(), false, 0, "", ""},
+      {"a pipe that cannot be read back", late, true, ReadsFailPast(0), false, 2, "",
        "kestrovecheck: -: unable to keep its bytes in a temporary file to read them again\n"},
   };
   for (const auto& c : cases) {

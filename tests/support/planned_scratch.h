@@ -23,6 +23,27 @@ struct ScratchPlan {
   std::uint64_t writes_allowed = UINT64_MAX;
 };
 
+// A plan whose reads fail once they would take the bytes read past `bytes`.
+inline ScratchPlan ReadsFailPast(std::uint64_t bytes) {
+  ScratchPlan plan;
+  plan.reads_allowed = bytes;
+  return plan;
+}
+
+// A plan whose appends fail once they would take the bytes kept past `bytes`.
+inline ScratchPlan WritesFailPast(std::uint64_t bytes) {
+  ScratchPlan plan;
+  plan.writes_allowed = bytes;
+  return plan;
+}
+
+// A plan under which no room can be had.
+inline ScratchPlan NoScratch() {
+  ScratchPlan plan;
+  plan.none = true;
+  return plan;
+}
+
 // What the rooms were asked since the plan was set.
 struct ScratchTally {
   int asked = 0;  // calls of the maker, null answers included
