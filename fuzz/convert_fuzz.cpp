@@ -22,6 +22,7 @@
 
 #include "check/map_check.h"
 #include "driver/convert.h"
+#include "driver/temp_scratch.h"
 #include "maptree/map_source.h"
 #include "support/reference_check.h"
 #include "support/reference_conversion.h"
@@ -151,7 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ConvertOptions options;
     const char* name;
   };
-  ConvertOptions awkward;
+  ConvertOptions own;
+  own.make_scratch = MakeTempScratch;
+  ConvertOptions awkward = own;
   awkward.chunk = kAwkwardSizes[hash % kAwkwardCount];
   awkward.keep_limit = kAwkwardSizes[(hash >> 16) % kAwkwardCount];
   // Room for a record or two at most: the rest spill to the temporary file.
@@ -159,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // So little room for a block's lines that every line of more than one
   // goes through sorted runs and their merge, on every input.
   awkward.sort_limit = kAwkwardSizes[(hash >> 48) % 5];
-  const Way ways[] = {{ConvertOptions{}, "one reading, the tool's own sizes"}, {awkward, "one reading, awkward sizes"}};
+  const Way ways[] = {{own, "one reading, the tool's own sizes"}, {awkward, "one reading, awkward sizes"}};
   for (const Way& way : ways) {
     char name[160];
     std::snprintf(name, sizeof name, "%s: chunk %zu, keep %zu, results %zu, sort %zu", way.name, way.options.chunk,

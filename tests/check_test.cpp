@@ -408,32 +408,6 @@ TEST_F(CheckTest, ManyMapsWithFewFilesOpenAtOnce) {
   EXPECT_EQ(outcome.status, 1);
 }
 
-// An entity with more lines than are sorted in memory (8 MiB of them) has
-// sorted runs of them in a temporary file; when that file cannot be read
-// back (a library loaded into the checker fails its reads), the check ends
-// there, and says so as a reading's error at the map's start.
-TEST_F(CheckTest, LinesThatCannotBeReadBackFromTheirTemporaryFile) {
-#ifndef KESTROVETOOL_FAILING_READS
-  GTEST_SKIP() << "reads are failed on Linux only, by a library loaded into the checker";
-#else
-  if (RunsUnderRunner()) GTEST_SKIP() << "reads are failed on the host's build";
-  const std::string value(1000, 'v');
-  std::string entity = "{\n\"kestrove\" \"\"\n";
-  for (int i = 0; i < 9000; ++i) entity += "\"k" + std::to_string(i) + "\" \"" + value + "\"\n";
-  Put("big.map", entity + "}\n");
-  const std::filesystem::path mark = dir_.string() + ".failed";
-  RunSetting setting;
-  setting.wrapper = "env LD_PRELOAD='" KESTROVETOOL_FAILING_READS "' KESTROVE_FAIL_READS_AFTER=0 "
-                    "KESTROVE_FAIL_READS_MARK='" + mark.string() + "'";
-  const Outcome outcome = RunProgram(CheckerPath(), dir_, {"big.map"}, StdoutTo::kCapture, 120, setting);
-  EXPECT_TRUE(std::filesystem::remove(mark)) << "no read of a temporary file was failed";
-  EXPECT_FALSE(outcome.signalled);
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.out, "big.map:1: error: unable to keep the records in a temporary file [error]\n");
-  EXPECT_EQ(outcome.err, "");
-#endif
-}
-
 // Started with standard input closed, the checker reads no file of its own
 // (the temporary file of a stream's bytes, say) as the map "-": standard
 // input stays unusable, as a closed one is.

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "support/big_maps.h"
 #include "support/bytes.h"
 #include "support/tool_test.h"
 
@@ -551,69 +552,20 @@ TEST_F(CliTest, WriteFailuresAreReported) {
 }
 
 // Records beyond the 16 MiB held in memory wait in a temporary file, in the
-// folder TMPDIR names, until the map is read. When that file cannot be read
-// back while the Kestrove file is written, what was written of it is taken
-// back: the output is emptied, not left to be read as a whole one, and the
-// run says why. A library loaded into the tool fails the reads of its
-// temporary files after a given count of bytes; without a temporary file,
-// the records stay in memory and none is read.
-TEST_F(CliTest, RecordsThatCannotBeReadBackLeaveTheOutputEmpty) {
-#ifndef KESTROVETOOL_FAILING_READS
-  GTEST_SKIP() << "reads are failed on Linux only, by a library loaded into the tool";
-#else
-  if (RunsUnderRunner()) GTEST_SKIP() << "reads are failed on the host's build";
-  const std::string value(1000, 'v');
-  // 24,000 records of a KiB each: more than the 16 MiB held in memory.
-  Put("many.map", Repeat("{\n\"kestrove\" \"\"\n\"k\" \"" + value + "\"\n}\n", 24000));
-  // Two records of 9 MiB: the first fits in memory, the second, which would
-  // take the memory past 16 MiB, goes to the temporary file.
-  std::string entity = "{\n\"kestrove\" \"\"\n";
-  std::string record = "<entity> { ";
-  for (int i = 0; i < 9000; ++i) {
-    char key[16];
-    std::snprintf(key, sizeof key, "\"k%04d\" \"", i);
-    entity += key + value + "\"\n";
-    record += key + value + "\" ";
-  }
-  entity += "}\n";
-  record += "} </entity>\n";
-  Put("two.map", entity + entity);
-  const struct {
-    const char* what;
-    const char* map;
-    const char* fail_after;  // bytes of temporary files read before reads fail
-    const char* tmpdir;      // the temporary files' folder; empty: the harness's own
-    bool fails;
-  } cases[] = {
-      // Megabytes of records are written before a read fails: more than
-      // the output holds back.
-      {"records read back in part", "many.map", "4194304", "", true},
-      {"the record that would pass the limit", "two.map", "0", "", true},
-      {"no temporary file can be made there", "two.map", "0", "/nonexistent/folder", false},
-  };
-  const fs::path mark = dir_.string() + ".failed";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Put("big.kst", "an older file");
-    RunSetting setting;
-    setting.wrapper = std::string("env LD_PRELOAD='" KESTROVETOOL_FAILING_READS "' KESTROVE_FAIL_READS_AFTER=") +
-                      c.fail_after + " KESTROVE_FAIL_READS_MARK='" + mark.string() + "'";
-    if (*c.tmpdir != '\0') setting.wrapper += std::string(" TMPDIR=") + c.tmpdir;
-    Outcome outcome = Run({c.map, "big.kst"}, StdoutTo::kCapture, 120, setting);
-    EXPECT_EQ(fs::remove(mark), c.fails) << (c.fails ? "no" : "a") << " read of a temporary file was failed";
-    EXPECT_FALSE(outcome.signalled);
-    if (c.fails) {
-      EXPECT_EQ(outcome.status, 1);
-      EXPECT_EQ(outcome.out, kBanner);
-      EXPECT_EQ(outcome.err, Crlf(std::string(c.map) + ": unable to keep the records in a temporary file\n"));
-      EXPECT_EQ(Read("big.kst"), "");
-    } else {
-      EXPECT_EQ(outcome.status, 0);
-      EXPECT_EQ(outcome.out, kBanner + Summary(2));
-      EXPECT_TRUE(SameBytes(Read("big.kst"), Wrapped(record + record)));
-    }
-  }
-#endif
+// folder TMPDIR names, until the map is read; without a temporary file,
+// the records stay in memory. (Temporary files that fail are tried in
+// process, in driver_run_test.cpp.)
+TEST_F(CliTest, RecordsBeyondMemoryWithoutATemporaryFile) {
+  if (RunsUnderRunner()) GTEST_SKIP() << "TMPDIR is set on the host's build";
+  const BigMap two = TwoNineMibRecords();
+  Put("two.map", two.map);
+  Put("big.kst", "an older file");
+  Outcome outcome =
+      Run({"two.map", "big.kst"}, StdoutTo::kCapture, 120, RunSetting{"", "", "env TMPDIR=/nonexistent/folder"});
+  EXPECT_FALSE(outcome.signalled);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kBanner + Summary(2));
+  EXPECT_TRUE(SameBytes(Read("big.kst"), Wrapped(two.records)));
 }
 
 #ifndef _WIN32
@@ -656,8 +608,7 @@ TEST_F(CliTest, MapsThroughAPipe) {
 // bytes stay in memory, in chunks of a MiB, and a block longer than what is
 // kept, whose marker is its last line, is read again from them across
 // chunk edges: the comments before it put the reads again far off them.
-// Brush i's first point is ( i -i i%7 ). Where the reads of temporary
-// files can be failed, one that is read at all fails the run.
+// Brush i's first point is ( i -i i%7 ).
 TEST_F(CliTest, APipeHeldInMemory) {
   if (RunsUnderRunner()) GTEST_SKIP() << "pipes are tried on the host's build";
   const int count = 60000;
@@ -669,16 +620,8 @@ TEST_F(CliTest, APipeHeldInMemory) {
   map += "\"kestrove\" \"\"\n}\n";
   ASSERT_GT(map.size(), std::size_t{3} << 20);
   Put("late.map", map);
-  RunSetting setting{"", "cat late.map", "env TMPDIR=/nonexistent/folder"};
-#ifdef KESTROVETOOL_FAILING_READS
-  const fs::path mark = dir_.string() + ".failed";
-  setting.wrapper += " LD_PRELOAD='" KESTROVETOOL_FAILING_READS "' KESTROVE_FAIL_READS_AFTER=0 "
-                     "KESTROVE_FAIL_READS_MARK='" + mark.string() + "'";
-#endif
+  const RunSetting setting{"", "cat late.map", "env TMPDIR=/nonexistent/folder"};
   Outcome outcome = Run({"/dev/stdin", "out.kst"}, StdoutTo::kCapture, 120, setting);
-#ifdef KESTROVETOOL_FAILING_READS
-  EXPECT_FALSE(fs::remove(mark)) << "a temporary file was read";
-#endif
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, kBanner + Summary(1));
   EXPECT_EQ(outcome.err, "");
@@ -689,9 +632,9 @@ TEST_F(CliTest, APipeHeldInMemory) {
 // A pipe's bytes go to a temporary file as they arrive, so that a block
 // longer than what is kept can be read again. When that file cannot take
 // them (here the tool's file size limit, 1 MiB in the shell's blocks of 512
-// bytes, as a full temporary folder would) or give them back (a library
-// loaded into the tool fails its reads), the run says so: not that the map
-// could not be read. In late.map the marker is the block's last line, past
+// bytes, as a full temporary folder would), the run says so: not that the
+// map could not be read (one that cannot give them back is tried in
+// process, in driver_run_test.cpp). In late.map the marker is the block's last line, past
 // what is kept, so the block must be read again; in brace.map a "}" too
 // many after 2 MiB of unmarked entities stops the run, whose line cannot
 // be counted then.
@@ -707,17 +650,11 @@ TEST_F(CliTest, APipeWhoseTemporaryFileFails) {
     RunSetting setting;
     std::string err;
   };
-  std::vector<Case> cases = {
+  const Case cases[] = {
       {"written past the file size limit", "late.map", RunSetting{"ulimit -f 2048", "cat late.map", ""}, kept},
       {"a malformed map", "brace.map", RunSetting{"ulimit -f 2048", "cat brace.map", ""},
        "/dev/stdin: closing brace without an open block\n"},
   };
-#ifdef KESTROVETOOL_FAILING_READS
-  cases.push_back({"its reads failed", "late.map",
-                   RunSetting{"", "cat late.map",
-                              "env LD_PRELOAD='" KESTROVETOOL_FAILING_READS "' KESTROVE_FAIL_READS_AFTER=0"},
-                   kept});
-#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Put("out.kst", "an older file");

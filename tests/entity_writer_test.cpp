@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/convert.h"
+#include "driver/temp_scratch.h"
 #include "maptree/line_text.h"
 #include "support/bytes.h"
 #include "support/in_process.h"
@@ -73,12 +74,14 @@ class EntityWriterTest : public TreeTest {
       ConvertWholeMap(bytes, size);
       return true;
     });
-    ConvertOptions tiny;
+    ConvertOptions own;
+    own.make_scratch = MakeTempScratch;
+    ConvertOptions tiny = own;
     tiny.chunk = 3;
     tiny.keep_limit = 5;
     tiny.results_limit = 1;
     tiny.sort_limit = 1;
-    for (const ConvertOptions& options : {ConvertOptions{}, tiny}) {
+    for (const ConvertOptions& options : {own, tiny}) {
       SCOPED_TRACE(options.chunk);
       const Written one = Once(map, [&options](const char* bytes, std::size_t size) {
         MemorySource source(bytes, size);

@@ -20,6 +20,7 @@
 #include "driver/convert.h"
 #include "driver/file_source.h"
 #include "driver/platform.h"
+#include "driver/temp_scratch.h"
 #include "maptree/map_source.h"
 #include "support/bytes.h"
 #include "support/corpus.h"
@@ -54,6 +55,7 @@ Conversion Whole(const std::string& map) {
   });
 }
 
+// The sizes given, with the tool's temporary files as room outside memory.
 ConvertOptions Sizes(std::size_t chunk, std::size_t keep_limit = MapReader::kKeepLimit,
                      std::size_t results_limit = ConvertOptions{}.results_limit,
                      std::size_t sort_limit = ConvertOptions{}.sort_limit) {
@@ -62,10 +64,11 @@ ConvertOptions Sizes(std::size_t chunk, std::size_t keep_limit = MapReader::kKee
   options.keep_limit = keep_limit;
   options.results_limit = results_limit;
   options.sort_limit = sort_limit;
+  options.make_scratch = MakeTempScratch;
   return options;
 }
 
-Conversion OneReading(const std::string& map, const ConvertOptions& options = {}) {
+Conversion OneReading(const std::string& map, const ConvertOptions& options = Sizes(MapReader::kChunk)) {
   return RunConversion(map, [&](const char* bytes, std::size_t size) {
     MemorySource source(bytes, size);
     return ConvertMap(source, options);
@@ -352,7 +355,7 @@ class MapFileTest : public ::testing::Test {
       std::FILE* file = std::fopen(path_.string().c_str(), "rb");
       EXPECT_NE(file, nullptr);
       if (file == nullptr) return false;
-      std::unique_ptr<MapSource> source = MapSourceFor(file);
+      std::unique_ptr<MapSource> source = MapSourceFor(file, options.make_scratch);
       const bool read = wrap(*source, options);
       source.reset();
       std::fclose(file);
@@ -464,7 +467,7 @@ TEST_F(MapFileTest, APipeGivesTheSameRecords) {
         if (pipe == nullptr) return false;
         bool read = false;
         {
-          StreamSource source(pipe, nullptr);
+          StreamSource source(pipe, nullptr, way.make_scratch);
           read = ConvertMap(source, way);
         }
         pclose(pipe);

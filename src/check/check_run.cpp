@@ -74,14 +74,16 @@ CheckStatus CheckOne(const std::string& name, const CheckOptions& options, OutSt
     }
     file = opened.get();
   }
-  std::unique_ptr<MapSource> source = MapSourceFor(file);
+  std::unique_ptr<MapSource> source = MapSourceFor(file, options.make_scratch);
   return CheckMap(name, *source, options, out, err);
 }
 
 }  // namespace
 
-int RunCheck(int argc, const char* const* argv, OutStream& out, OutStream& err, std::FILE* input) {
+int RunCheck(int argc, const char* const* argv, OutStream& out, OutStream& err, std::FILE* input,
+             ScratchMaker make_scratch) {
   CheckOptions options;
+  options.make_scratch = make_scratch;
   std::vector<std::string> maps;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {

@@ -496,6 +496,7 @@ CheckStatus CheckMap(const std::string& name, MapSource& source, const CheckOpti
     Watcher watcher(options);
     ConvertOptions convert;
     convert.observer = &watcher;
+    convert.make_scratch = options.make_scratch;
     convert.write = false;
     bool read = false;
     bool failed = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "maptree/map_source.h"
+#include "maptree/scratch.h"
 #include "rules/out_stream.h"
 
 // The kinds of places, in the order a line's warnings are written.
@@ -39,6 +40,9 @@ struct CheckOptions {
   bool all = false;       // every place of every kind, not only the first 10
   bool records = false;   // a note for every record written
   bool unmarked = false;  // the places of blocks that write nothing too
+  // Where the bytes kept outside memory go (a pipe's, the sorted lines'):
+  // the program's temporary file; none, and they stay in memory.
+  ScratchMaker make_scratch = nullptr;
 };
 
 // How a map's check ended, as the exit status tells it.

@@ -10,7 +10,6 @@
 #include "maptree/map_reader.h"
 #include "maptree/map_source.h"
 #include "maptree/scratch.h"
-#include "driver/temp_scratch.h"
 #include "rules/reading_observer.h"
 
 // How the conversion reads and keeps what it needs; the tool's own values
@@ -28,8 +27,9 @@ struct ConvertOptions {
   // go elsewhere: the lines sorted (in sorted runs), and the unreadable
   // lines of the brushes folded into their corners.
   std::size_t sort_limit = std::size_t{8} << 20;
-  // Where records and lines that do not fit in memory go: a temporary file.
-  ScratchMaker make_scratch = MakeTempScratch;
+  // Where records and lines that do not fit in memory go: the program's
+  // temporary file, handed in by its run; none, and they stay in memory.
+  ScratchMaker make_scratch = nullptr;
   // Told every piece of the forward reading and what the walk does (the
   // checker); none for the tool.
   ReadingObserver* observer = nullptr;

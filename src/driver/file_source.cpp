@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/temp_scratch.h"
-
 FileSource::FileSource(std::FILE* file, const FileIdentity& identity) : file_(file), identity_(identity) {}
 
 std::size_t FileSource::ReadNext(char* into, std::size_t size) {
@@ -27,8 +25,8 @@ void FileSource::CheckUnchanged() {
   if (at_end_ && read_ != identity_.size) throw MapChanged();
 }
 
-StreamSource::StreamSource(std::FILE* file, const FileIdentity* identity)
-    : file_(file), regular_(identity != nullptr), spool_(MakeTempScratch()) {
+StreamSource::StreamSource(std::FILE* file, const FileIdentity* identity, ScratchMaker make_scratch)
+    : file_(file), regular_(identity != nullptr), spool_(make_scratch != nullptr ? make_scratch() : nullptr) {
   if (identity != nullptr) identity_ = *identity;
 }
 
@@ -77,9 +75,9 @@ void StreamSource::CheckUnchanged() {
   if (!IdentityOf(file_, &now) || !(now == identity_)) throw MapChanged();
 }
 
-std::unique_ptr<MapSource> MapSourceFor(std::FILE* file) {
+std::unique_ptr<MapSource> MapSourceFor(std::FILE* file, ScratchMaker make_scratch) {
   FileIdentity identity;
-  if (!IdentityOf(file, &identity)) return std::make_unique<StreamSource>(file, nullptr);
-  if (identity.size == 0) return std::make_unique<StreamSource>(file, &identity);
+  if (!IdentityOf(file, &identity)) return std::make_unique<StreamSource>(file, nullptr, make_scratch);
+  if (identity.size == 0) return std::make_unique<StreamSource>(file, &identity, make_scratch);
   return std::make_unique<FileSource>(file, identity);
 }

@@ -43,14 +43,16 @@ class FileSource final : public MapSource {
 
 // A stream (a pipe, a device, a file that claims no size), read with the
 // system's own read, which hands on what has arrived. What it gives goes
-// to a temporary file, or stays in memory when none can be made. A regular
-// file among them is judged unchanged as a FileSource is.
+// to scratch room (the program's temporary file), or stays in memory when
+// none can be had. A regular file among them is judged unchanged as a
+// FileSource is.
 class StreamSource final : public MapSource {
  public:
   // `file` is opened in binary mode by the caller, who closes it;
-  // `identity` describes it when it is a regular file, else is null.
-  // ReadAt throws StreamCopyFailed when the temporary file failed.
-  StreamSource(std::FILE* file, const FileIdentity* identity);
+  // `identity` describes it when it is a regular file, else is null; its
+  // bytes go to the scratch that `make_scratch` makes (null: to memory).
+  // ReadAt throws StreamCopyFailed when that scratch failed.
+  StreamSource(std::FILE* file, const FileIdentity* identity, ScratchMaker make_scratch);
 
   std::size_t ReadNext(char* into, std::size_t size) override;
   bool Failed() const override { return failed_; }
@@ -65,14 +67,15 @@ class StreamSource final : public MapSource {
   FileIdentity identity_;
   bool failed_ = false;
   std::uint64_t read_ = 0;
-  std::unique_ptr<Scratch> spool_;  // the temporary file, or null
+  std::unique_ptr<Scratch> spool_;  // the scratch room, or null
   bool lost_ = false;  // the spool failed: the bytes cannot be read again
   std::vector<std::unique_ptr<char[]>> kept_;  // without one: the bytes, in chunks of kChunk
 };
 
 // The source for `file`, a map opened in binary mode by the caller, who
 // closes it: a FileSource for a regular file that claims a size (files of
-// /proc claim none and may still hold bytes), a StreamSource otherwise.
-std::unique_ptr<MapSource> MapSourceFor(std::FILE* file);
+// /proc claim none and may still hold bytes), a StreamSource otherwise,
+// whose bytes go to the scratch that `make_scratch` makes.
+std::unique_ptr<MapSource> MapSourceFor(std::FILE* file, ScratchMaker make_scratch);
 
 #endif  // KESTROVETOOL_DRIVER_FILE_SOURCE_H

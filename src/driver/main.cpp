@@ -4,13 +4,14 @@
 
 #include "driver/platform.h"
 #include "driver/run.h"
+#include "driver/temp_scratch.h"
 
 int main(int argc, char** argv) {
   PrepareStandardStreams();
   OutStream& out = StandardOutput();
   OutStream& err = StandardError();
   try {
-    return Run(argc, argv, out, err);
+    return Run(argc, argv, out, err, MakeTempScratch);
   } catch (const std::bad_alloc&) {
     ReportFailure(argc > 1 ? argv[1] : "", "out of memory", 0, out, err);
   }

@@ -50,7 +50,7 @@ void ReportFailure(const char* map_name, const char* why, std::uint64_t line, Ou
   err.Flush();
 }
 
-int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
+int Run(int argc, const char* const* argv, OutStream& out, OutStream& err, ScratchMaker make_scratch) {
   out << kBanner;
   if (argc < 2 || (argc == 2 && IsHelpRequest(argv[1]))) {
     out << kHelp;
@@ -66,7 +66,7 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
   FilePtr map_file(IsFolder(map_name) ? nullptr : std::fopen(map_name, "rb"));
   // The map's identity is taken now, as it was opened: whatever happens to
   // it from here on, opening the output included, is a change.
-  std::unique_ptr<MapSource> source = map_file ? MapSourceFor(map_file.get()) : nullptr;
+  std::unique_ptr<MapSource> source = map_file ? MapSourceFor(map_file.get(), make_scratch) : nullptr;
 
   const char* out_name = argc >= 3 ? argv[2] : nullptr;
   FilePtr out_file;
@@ -106,8 +106,10 @@ int Run(int argc, const char* const* argv, OutStream& out, OutStream& err) {
 
   if (map_file) {
     bool complete = false;
+    ConvertOptions options;
+    options.make_scratch = make_scratch;
     try {
-      complete = ConvertMap(*source);
+      complete = ConvertMap(*source, options);
     } catch (const ReaderFailure& failure) {
       empty_output();
       // The line is counted here, from the bytes before the failure; without

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "maptree/scratch.h"
 #include "rules/out_stream.h"
 
 // The two banner lines and the empty line after them.
@@ -12,10 +13,12 @@ extern const char kBanner[];
 extern const char kHelp[];
 
 // Runs the tool as the command line asks, with `out` as standard output and
-// `err` as standard error, and returns the exit status. A reader failure
-// is reported here (see ReportFailure); running out of memory elsewhere
-// propagates as std::bad_alloc, with the output file emptied.
-int Run(int argc, const char* const* argv, OutStream& out, OutStream& err);
+// `err` as standard error, and returns the exit status; every byte kept
+// outside memory (a pipe's, the records', the sorted lines') goes to
+// scratch that `make_scratch` makes. A reader failure is reported here
+// (see ReportFailure); running out of memory elsewhere propagates as
+// std::bad_alloc, with the output file emptied.
+int Run(int argc, const char* const* argv, OutStream& out, OutStream& err, ScratchMaker make_scratch);
 
 // Reports a failure that stopped the run on `err` as "map:line: why" ("map:
 // why" when `line` is 0), after flushing what `out` still holds.
