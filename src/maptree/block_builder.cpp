@@ -60,30 +60,27 @@ std::uint32_t FoldedLines::EndRun(std::uint64_t start) {
   return static_cast<std::uint32_t>(runs_.size());
 }
 
-BlockBuilder::BlockBuilder(HeldBrushLines held[2], FoldedLines& folded)
-    : held_(held[0]), last_held_(held[1]), folded_(folded) {
+BlockBuilder::BlockBuilder(HeldBrushLines held[2], FoldedLines& folded, std::uint64_t start)
+    : held_(held[0]), last_held_(held[1]), folded_(folded), block_(new MapNode) {
   held_.Clear();
   last_held_.Clear();
+  // A block of its own, with nothing open around it.
+  block_->offset = start;
+  BeginBlockReading(block_);
 }
 
-void BlockBuilder::Take(const MapPiece& piece, PieceKind kind, bool marked) {
-  if (block_ == nullptr) {
-    // The block's own "{" piece: a block of its own, with nothing open around it.
-    block_ = new MapNode;
-    block_->offset = piece.offset;
-    BeginBlockReading(block_);
-    return;
-  }
-  switch (kind) {
-    case PieceKind::kOpen:
+void BlockBuilder::Take(const MapPiece& piece, PieceStep step, bool marked) {
+  switch (step.role) {
+    case PieceRole::kOpen:
       OpenBlock(piece);
       return;
-    case PieceKind::kClose:
+    case PieceRole::kClose:
       CloseBlock(piece);
       return;
-    case PieceKind::kComment:
+    case PieceRole::kStrayClose:  // none stands inside a block
+    case PieceRole::kComment:
       return;
-    case PieceKind::kText:
+    case PieceRole::kText:
       TakeText(piece, marked);
       return;
   }
@@ -92,19 +89,13 @@ void BlockBuilder::Take(const MapPiece& piece, PieceKind kind, bool marked) {
 void BlockBuilder::OpenBlock(const MapPiece& piece) {
   // The block that holds it is no brush.
   if (brush_) GiveUpFolding();
-  ++depth_;
   ReadMapPiece(piece.data, piece.size, piece.offset);
   brush_ = true;
 }
 
 void BlockBuilder::CloseBlock(const MapPiece& piece) {
-  if (depth_ == 0) {
-    closed_ = true;
-    return;
-  }
   MapNode* closing = g_current;
   const bool fold = brush_ && !held_.lines.empty();
-  --depth_;
   ReadMapPiece(piece.data, piece.size, piece.offset);
   if (fold) {
     EndBrush(closing);
