@@ -147,7 +147,7 @@ class Conversion {
         break;
       case PieceRole::kStrayClose:
         // The reader fails here.
-        ReadMapPiece(piece.data, piece.size, piece.offset);
+        ReadMapPiece(piece.data, piece.size, piece.offset, step);
         return;
       case PieceRole::kClose:  // none comes with no block open
       case PieceRole::kComment:
@@ -325,7 +325,10 @@ class Conversion {
     new MapNode;
     RangeSource bytes(source_, 0, reader_.End());
     MapReader again(bytes, 0, options_.chunk);
-    for (MapPiece piece; again.Next(&piece);) ReadMapPiece(piece.data, piece.size, piece.offset);
+    PieceNesting nesting;
+    for (MapPiece piece; again.Next(&piece);) {
+      ReadMapPiece(piece.data, piece.size, piece.offset, nesting.Take(PieceKindOf(piece.data, piece.size)));
+    }
   }
 
   MapSource& source_;

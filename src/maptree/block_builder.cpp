@@ -72,31 +72,31 @@ BlockBuilder::BlockBuilder(HeldBrushLines held[2], FoldedLines& folded, std::uin
 void BlockBuilder::Take(const MapPiece& piece, PieceStep step, bool marked) {
   switch (step.role) {
     case PieceRole::kOpen:
-      OpenBlock(piece);
+      OpenBlock(piece, step);
       return;
     case PieceRole::kClose:
-      CloseBlock(piece);
+      CloseBlock(piece, step);
       return;
     case PieceRole::kStrayClose:  // none stands inside a block
     case PieceRole::kComment:
       return;
     case PieceRole::kText:
-      TakeText(piece, marked);
+      TakeText(piece, step, marked);
       return;
   }
 }
 
-void BlockBuilder::OpenBlock(const MapPiece& piece) {
+void BlockBuilder::OpenBlock(const MapPiece& piece, PieceStep step) {
   // The block that holds it is no brush.
   if (brush_) GiveUpFolding();
-  ReadMapPiece(piece.data, piece.size, piece.offset);
+  ReadMapPiece(piece.data, piece.size, piece.offset, step);
   brush_ = true;
 }
 
-void BlockBuilder::CloseBlock(const MapPiece& piece) {
+void BlockBuilder::CloseBlock(const MapPiece& piece, PieceStep step) {
   MapNode* closing = g_current;
   const bool fold = brush_ && !held_.lines.empty();
-  ReadMapPiece(piece.data, piece.size, piece.offset);
+  ReadMapPiece(piece.data, piece.size, piece.offset, step);
   if (fold) {
     EndBrush(closing);
   } else {
@@ -104,7 +104,7 @@ void BlockBuilder::CloseBlock(const MapPiece& piece) {
   }
 }
 
-void BlockBuilder::TakeText(const MapPiece& piece, bool marked) {
+void BlockBuilder::TakeText(const MapPiece& piece, PieceStep step, bool marked) {
   if (brush_) {
     // A line's text ends at a NUL, which no point reads past; the marker is
     // looked for in the whole piece, so that one after a NUL only sends the
@@ -120,7 +120,7 @@ void BlockBuilder::TakeText(const MapPiece& piece, bool marked) {
     }
     GiveUpFolding();
   }
-  ReadMapPiece(piece.data, piece.size, piece.offset);
+  ReadMapPiece(piece.data, piece.size, piece.offset, step);
 }
 
 MapNode* BlockBuilder::Finish() {

@@ -118,9 +118,9 @@ class BlockBuilder {
   MapNode* Finish();
 
  private:
-  void OpenBlock(const MapPiece& piece);
-  void CloseBlock(const MapPiece& piece);
-  void TakeText(const MapPiece& piece, bool marked);
+  void OpenBlock(const MapPiece& piece, PieceStep step);
+  void CloseBlock(const MapPiece& piece, PieceStep step);
+  void TakeText(const MapPiece& piece, PieceStep step, bool marked);
   void GiveUpFolding();
   void EndBrush(MapNode* brush);
   void EndRun();
