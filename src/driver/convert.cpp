@@ -49,8 +49,8 @@ std::size_t PartSize(const ConvertOptions& options) {
 // a tree (PlainEntity); any other block's pieces, those before included, go
 // into a tree of its own, from the notes or read again, which is sorted and
 // walked at its "}", and released. Watched (kWatched), every piece goes to
-// the observer too; the tool's conversion is not watched, and tests
-// nothing for it.
+// the observer too, with its step; the tool's conversion is not watched,
+// and tests nothing for it.
 template <bool kWatched>
 class Conversion {
  public:
@@ -97,7 +97,7 @@ class Conversion {
             break;
         }
       }
-      if constexpr (kWatched) options_.observer->Piece(piece);
+      if constexpr (kWatched) options_.observer->Piece(piece, step);
     }
     if (source_.Failed()) return false;
     if constexpr (kWatched) options_.observer->MapEnd(reader_);
