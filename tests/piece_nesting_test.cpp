@@ -8,20 +8,6 @@
 
 namespace {
 
-// A piece's kind by a letter: "{", "}", "/" and "t" for text.
-PieceKind KindOf(char letter) {
-  switch (letter) {
-    case '{':
-      return PieceKind::kOpen;
-    case '}':
-      return PieceKind::kClose;
-    case '/':
-      return PieceKind::kComment;
-    default:
-      return PieceKind::kText;
-  }
-}
-
 // A step as its role's letter ("o", "c", "s" for stray, "/" and "t") and its depth.
 std::string Spelled(PieceStep step) {
   const char* role = "";
@@ -49,7 +35,7 @@ TEST(PieceNestingTest, EachPieceIsTakenAtTheDepthOfItsBlock) {
   const struct {
     const char* name;
     std::uint64_t open;  // blocks open before the first piece
-    const char* kinds;
+    const char* kinds;  // each piece as its first character, "t" for text
     std::vector<std::string> steps;
   } cases[] = {
       {"an entity with a brush, then a root line", 0, "{t{t}}t", {"o1", "t1", "o2", "t2", "c2", "c1", "t0"}},
@@ -65,7 +51,7 @@ TEST(PieceNestingTest, EachPieceIsTakenAtTheDepthOfItsBlock) {
     PieceNesting nesting(c.open);
     std::vector<std::string> steps;
     for (const char* letter = c.kinds; *letter != '\0'; ++letter) {
-      steps.push_back(Spelled(nesting.Take(KindOf(*letter))));
+      steps.push_back(Spelled(nesting.Take(PieceKindOf(letter, 1))));
     }
     EXPECT_EQ(steps, c.steps);
   }
