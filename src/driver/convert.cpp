@@ -296,7 +296,6 @@ class Conversion {
       case Way::kBetween:
         return;
       case Way::kLooking:
-        noting_ = false;
         break;
       case Way::kPlain:
         StoreWalk([&] { plain_.Write(); });
