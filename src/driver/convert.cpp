@@ -70,13 +70,10 @@ class Conversion {
 
   bool ReadAndWrite() {
     if (g_root == nullptr) new MapNode;
-    // The one count of the blocks open, whichever way each is taken: the
-    // handlers get every piece's step from it.
-    PieceNesting nesting;
     for (MapPiece piece; reader_.Next(&piece);) {
       // Every piece's kind and step are worked out here, once, for all who
       // take it.
-      const PieceStep step = nesting.Take(PieceKindOf(piece.data, piece.size));
+      const PieceStep step = nesting_.Take(PieceKindOf(piece.data, piece.size));
       if (step.role == PieceRole::kClose && step.depth == 1) {
         EndTopLevel();
       } else {
@@ -87,11 +84,9 @@ class Conversion {
           case Way::kLooking:
             Look(piece, step);
             break;
-          case Way::kPlain: {
-            const bool marked = Marked(piece, step);
-            if (!plain_.Take(piece, step, marked)) StartBuilding(piece, step, marked);
+          case Way::kPlain:
+            if (!plain_.Take(piece, step, Marked(piece, step))) StartBuilding(piece, step);
             break;
-          }
           case Way::kTree:
             builder_->Take(piece, step, Marked(piece, step));
             break;
@@ -178,7 +173,7 @@ class Conversion {
       noting_ = false;
       reader_.Keep(kNoOffset);
     } else {
-      StartBuilding(piece, step, true);
+      StartBuilding(piece, step);
     }
   }
 
@@ -208,8 +203,8 @@ class Conversion {
   }
 
   // The one way into a tree: the block's pieces before `piece`, then
-  // `piece`, of step `step`, which `marked` tells holds the marker or not.
-  void StartBuilding(const MapPiece& piece, PieceStep step, bool marked) {
+  // `piece`, of step `step`.
+  void StartBuilding(const MapPiece& piece, PieceStep step) {
     mark_ = MarkMapTree();
     builder_.emplace(held_, folded_, block_start_);
     Again(piece.offset, [this](const MapPiece& again, PieceStep again_step, bool again_marked) {
@@ -218,7 +213,7 @@ class Conversion {
     noting_ = false;
     reader_.Keep(kNoOffset);
     way_ = Way::kTree;
-    builder_->Take(piece, step, marked);
+    builder_->Take(piece, step, Marked(piece, step));
   }
 
   // Hands the block's pieces after its "{" and before `until` to `take`
@@ -334,6 +329,9 @@ class Conversion {
   const ConvertOptions options_;
   MapReader reader_;
   MarkerSearch marker_;
+  // The one count of the blocks open, whichever way each is taken: the
+  // handlers get every piece's step from it.
+  PieceNesting nesting_;
   OutStream* const output_;
   OutStream* const console_;
   ResultStore results_;
