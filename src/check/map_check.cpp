@@ -9,6 +9,7 @@
 #include "driver/file_source.h"
 #include "maptree/line_text.h"
 #include "maptree/map_reader.h"
+#include "maptree/piece_nesting.h"
 #include "rules/entity_writer.h"
 #include "rules/reading_observer.h"
 
@@ -137,7 +138,7 @@ class Watcher final : public ReadingObserver {
  public:
   explicit Watcher(const CheckOptions& options) : options_(options) {}
 
-  void Piece(const MapPiece& piece) override {
+  void Piece(const MapPiece& piece, PieceStep step) override {
     const bool continues = any_piece_ && piece.offset == previous_end_;
     if (!continues) {
       EndLine();
@@ -153,26 +154,27 @@ class Watcher final : public ReadingObserver {
     if (piece.offset == 0 && piece.size >= 3 && std::memcmp(piece.data, "\xEF\xBB\xBF", 3) == 0) {
       Add(CheckKind::kByteOrderMark, 0, Stands::kEverywhere);
     }
-    const PieceKind kind = PieceKindOf(piece.data, piece.size);
-    switch (kind) {
-      case PieceKind::kOpen:
-        if (open_.empty()) outermost_ = piece.offset;
-        open_.push_back(0);
+    switch (step.role) {
+      case PieceRole::kOpen: {
+        if (step.depth == 1) outermost_ = piece.offset;
+        const std::size_t depth = static_cast<std::size_t>(step.depth);
+        if (marked_.size() < depth) marked_.resize(depth);
+        marked_[depth - 1] = 0;
         break;
-      case PieceKind::kClose:
-        // One with no open block fails the reading and never comes here.
-        if (!open_.empty()) open_.pop_back();
-        if (open_.empty()) EndBlock();
+      }
+      case PieceRole::kClose:
+        if (step.depth == 1) EndBlock();
         break;
-      case PieceKind::kComment:
+      case PieceRole::kStrayClose:  // it fails the reading and never comes here
+      case PieceRole::kComment:
         break;
-      case PieceKind::kText:
-        Text(piece, !continues);
+      case PieceRole::kText:
+        Text(piece, step.depth, !continues);
         break;
     }
     // The end of a text piece, for a marker word that the next piece of
     // its line goes on with.
-    tail_size_ = kind == PieceKind::kText ? std::min(piece.size, kWord - 1) : 0;
+    tail_size_ = step.role == PieceRole::kText ? std::min(piece.size, kWord - 1) : 0;
     if (tail_size_ != 0) std::memcpy(tail_, piece.data + piece.size - tail_size_, tail_size_);
     any_piece_ = true;
     previous_end_ = piece.offset + piece.size;
@@ -180,7 +182,7 @@ class Watcher final : public ReadingObserver {
 
   void MapEnd(const MapReader& reader) override {
     EndLine();
-    if (!open_.empty()) {
+    if (outermost_ != kNoOffset) {
       Add(CheckKind::kUnclosedBlock, outermost_, Stands::kBlock);
       EndBlock();
     }
@@ -300,8 +302,8 @@ class Watcher final : public ReadingObserver {
     Add(kind, line_start_, stands);
   }
 
-  // Where a text piece being read stands.
-  Stands Here() const { return open_.empty() ? Stands::kTopLevel : Stands::kBlock; }
+  // Where a text piece at `depth` stands.
+  static Stands Here(std::uint64_t depth) { return depth == 0 ? Stands::kTopLevel : Stands::kBlock; }
 
   // The line read last has ended. A long line stands in every top-level
   // block that one of its pieces stands in: one that held a marker line
@@ -312,7 +314,7 @@ class Watcher final : public ReadingObserver {
     const int index = static_cast<int>(CheckKind::kLongLine);
     if (line_in_marked_) {
       shown_[index].Add(line_start_, options_.all);
-    } else if (!open_.empty()) {
+    } else if (outermost_ != kNoOffset) {
       pending_[index].Add(line_start_, options_.all);
       pending_kinds_ |= std::uint32_t{1} << index;
     }
@@ -321,6 +323,7 @@ class Watcher final : public ReadingObserver {
   // The top-level block being read has ended: its places are shown if a
   // marker line stands in it.
   void EndBlock() {
+    outermost_ = kNoOffset;
     if (block_marked_) {
       line_in_marked_ = true;
       for (int kind = 0; kind < kCheckKinds; ++kind) {
@@ -359,26 +362,27 @@ class Watcher final : public ReadingObserver {
     }
   }
 
-  void Text(const MapPiece& piece, bool first_of_line) {
+  // A text piece of the block at `depth`.
+  void Text(const MapPiece& piece, std::uint64_t depth, bool first_of_line) {
     const std::string_view text = TextOf(piece.data, piece.size);
     if (text.size() != piece.size) AddOnce(CheckKind::kNulByte, Stands::kEverywhere);
     const std::string_view skipped = SkipSpacesAndTabs(text);
     if (first_of_line && !skipped.empty()) {
       // A text piece never starts with a brace: some space or tab stands before it.
-      if (skipped[0] == '{' || skipped[0] == '}') Add(CheckKind::kIndentedBrace, line_start_, Here());
-      if (skipped[0] == ';' || StartsWith(skipped, "//")) Add(CheckKind::kCommentAsText, line_start_, Here());
+      if (skipped[0] == '{' || skipped[0] == '}') Add(CheckKind::kIndentedBrace, line_start_, Here(depth));
+      if (skipped[0] == ';' || StartsWith(skipped, "//")) Add(CheckKind::kCommentAsText, line_start_, Here(depth));
     }
     const bool holds = HoldsMarker(text);
     if (holds) {
-      if (!StartsWith(skipped, kQuotedMarker)) AddOnce(CheckKind::kMarkerInText, Here());
-      unsigned char& seen = open_.empty() ? top_level_marked_ : open_.back();
-      if (seen != 0) Add(CheckKind::kSecondMarker, line_start_, Here());
+      if (!StartsWith(skipped, kQuotedMarker)) AddOnce(CheckKind::kMarkerInText, Here(depth));
+      unsigned char& seen = depth == 0 ? top_level_marked_ : marked_[static_cast<std::size_t>(depth - 1)];
+      if (seen != 0) Add(CheckKind::kSecondMarker, line_start_, Here(depth));
       seen = 1;
-      if (!open_.empty()) block_marked_ = true;
+      if (depth != 0) block_marked_ = true;
     } else if (SameIgnoringCase(skipped.substr(0, kQuotedMarker.size()), kQuotedMarker)) {
       AddOnce(CheckKind::kMarkerCase, Stands::kEverywhere);
     }
-    if (open_.empty() && text.find_first_not_of(" \t\r\v\f") != std::string_view::npos) {
+    if (depth == 0 && text.find_first_not_of(" \t\r\v\f") != std::string_view::npos) {
       AddOnce(CheckKind::kTopLevelText, Stands::kTopLevel);
       if (holds && (top_level_markers_.empty() || top_level_markers_.back() != line_start_)) {
         top_level_markers_.push_back(line_start_);
@@ -404,9 +408,10 @@ class Watcher final : public ReadingObserver {
   bool line_in_marked_ = false;     // a piece of it stood in a block that holds a marker line, now closed
   char tail_[kWord - 1] = {};       // the last bytes of the last piece, when it is a text piece
   std::size_t tail_size_ = 0;
-  std::vector<unsigned char> open_;  // per open block, innermost last: a marker piece was in it
+  // Per depth from 1: a marker piece was in the block open at that depth.
+  std::vector<unsigned char> marked_;
   unsigned char top_level_marked_ = 0;
-  std::uint64_t outermost_ = 0;  // the "{" of the outermost open block
+  std::uint64_t outermost_ = kNoOffset;  // the "{" of the open top-level block; none between them
   bool end_byte_ = false;
   bool read_past_end_byte_ = false;
   std::uint64_t end_ = 0;

@@ -13,6 +13,7 @@
 #include "driver/result_store.h"
 #include "maptree/block_builder.h"
 #include "maptree/line_text.h"
+#include "maptree/piece_nesting.h"
 #include "rules/plain_entity.h"
 #include "rules/entity_writer.h"
 #include "rules/out_stream.h"
@@ -40,15 +41,16 @@ std::size_t PartSize(const ConvertOptions& options) {
   return std::max<std::size_t>(1, std::min(options.results_limit, std::size_t{1} << 20));
 }
 
-// One forward reading of a map. The root's own lines are only looked
-// through for the marker. A top-level block is only looked through until a
-// piece of it holds the marker word, its pieces noted meanwhile while its
-// bytes are kept (up to a limit). From the marker on, an entity of plain
-// brushes is written without a tree (PlainEntity); any other block's
-// pieces, those before included, go into a tree of its own, from the notes
-// or read again, which is sorted and walked at its "}", and released.
-// Watched (kWatched), every piece goes to the observer too; the tool's
-// conversion is not watched, and tests nothing for it.
+// One forward reading of a map, with one count of the blocks open for all
+// its pieces. The root's own lines are only looked through for the marker.
+// A top-level block is only looked through until a piece of it holds the
+// marker word, its pieces noted meanwhile while its bytes are kept (up to a
+// limit). From the marker on, an entity of plain brushes is written without
+// a tree (PlainEntity); any other block's pieces, those before included, go
+// into a tree of its own, from the notes or read again, which is sorted and
+// walked at its "}", and released. Watched (kWatched), every piece goes to
+// the observer too, with its step; the tool's conversion is not watched,
+// and tests nothing for it.
 template <bool kWatched>
 class Conversion {
  public:
@@ -69,20 +71,33 @@ class Conversion {
   bool ReadAndWrite() {
     if (g_root == nullptr) new MapNode;
     for (MapPiece piece; reader_.Next(&piece);) {
-      // Every piece's kind is worked out here, once, for all who take it.
-      const PieceKind kind = PieceKindOf(piece.data, piece.size);
-      if (depth_ == 0) {
-        TakeRootPiece(piece, kind);
+      // Every piece's kind and step are worked out here, once, for all who
+      // take it.
+      const PieceStep step = nesting_.Take(PieceKindOf(piece.data, piece.size));
+      if (step.role == PieceRole::kClose && step.depth == 1) {
+        EndTopLevel();
       } else {
-        TakeBlockPiece(piece, kind);
+        switch (way_) {
+          case Way::kBetween:
+            TakeRootPiece(piece, step);
+            break;
+          case Way::kLooking:
+            Look(piece, step);
+            break;
+          case Way::kPlain:
+            if (!plain_.Take(piece, step, Marked(piece, step))) StartBuilding(piece, step);
+            break;
+          case Way::kTree:
+            builder_->Take(piece, step, Marked(piece, step));
+            break;
+        }
       }
-      if constexpr (kWatched) options_.observer->Piece(piece);
+      if constexpr (kWatched) options_.observer->Piece(piece, step);
     }
     if (source_.Failed()) return false;
     if constexpr (kWatched) options_.observer->MapEnd(reader_);
-    // The map ends inside a block, which is walked as if closed.
-    if (way_ == Way::kPlain) EndPlain();
-    if (way_ == Way::kTree) EndBlock();
+    // A map that ends inside a block has it walked as if closed.
+    EndTopLevel();
     const bool whole = root_marked_;
     if (whole) ReadWholeMapAgain();
     // Nothing is written for a map that changed while it was read.
@@ -110,86 +125,55 @@ class Conversion {
  private:
   // How the pieces of the open top-level block are taken.
   enum class Way {
+    kBetween,  // none is open: the pieces are the root's own
     kLooking,  // no piece has held the marker yet
     kPlain,    // by plain_
     kTree,     // by builder_
   };
 
-  // True when `piece`, of kind `kind`, is a text piece that holds the marker.
-  bool Marked(const MapPiece& piece, PieceKind kind) { return kind == PieceKind::kText && marker_.In(piece, reader_); }
+  // True when `piece`, of step `step`, is a text piece that holds the marker.
+  bool Marked(const MapPiece& piece, PieceStep step) {
+    return step.role == PieceRole::kText && marker_.In(piece, reader_);
+  }
 
-  void TakeRootPiece(const MapPiece& piece, PieceKind kind) {
-    switch (kind) {
-      case PieceKind::kOpen:
+  void TakeRootPiece(const MapPiece& piece, PieceStep step) {
+    switch (step.role) {
+      case PieceRole::kOpen:
         break;
-      case PieceKind::kClose:
-        // No block is open: the reader fails here.
-        ReadMapPiece(piece.data, piece.size, piece.offset);
+      case PieceRole::kStrayClose:
+        // The reader fails here.
+        ReadMapPiece(piece.data, piece.size, piece.offset, step);
         return;
-      case PieceKind::kComment:
+      case PieceRole::kClose:  // none comes with no block open
+      case PieceRole::kComment:
         return;
-      case PieceKind::kText:
+      case PieceRole::kText:
         // Without a marker among them, the root's own lines write nothing
         // (with one, the whole map is read again): they are not kept.
         if (HoldsMarker(TextOf(piece.data, piece.size))) root_marked_ = true;
         return;
     }
-    depth_ = 1;
     block_start_ = piece.offset;
     reader_.Keep(block_start_);
     way_ = Way::kLooking;
     noted_.clear();
     noting_ = true;
-    Note(piece, kind);
   }
 
-  void TakeBlockPiece(const MapPiece& piece, PieceKind kind) {
-    switch (way_) {
-      case Way::kTree:
-        builder_->Take(piece, kind, Marked(piece, kind));
-        if (builder_->Closed()) EndBlock();
-        return;
-      case Way::kPlain: {
-        if (!plain_.Take(piece, kind, Marked(piece, kind))) {
-          StartBuilding(piece, kind);
-        } else if (plain_.Closed()) {
-          EndPlain();
-        }
-        return;
-      }
-      case Way::kLooking:
-        break;
-    }
-    switch (kind) {
-      case PieceKind::kOpen:
-        ++depth_;
-        Note(piece, kind);
-        return;
-      case PieceKind::kClose:
-        // A block without the marker writes nothing: it is dropped.
-        if (--depth_ == 0) {
-          reader_.Keep(kNoOffset);
-          noting_ = false;
-        } else {
-          Note(piece, kind);
-        }
-        return;
-      case PieceKind::kComment:
-        // Neither way of taking a block does anything with a comment.
-        return;
-      case PieceKind::kText:
-        break;
-    }
-    if (!marker_.In(piece, reader_)) {
-      Note(piece, kind);
+  // Takes a piece inside the top-level block being looked through.
+  void Look(const MapPiece& piece, PieceStep step) {
+    // Neither way of taking a block does anything with a comment.
+    if (step.role == PieceRole::kComment) return;
+    if (step.role != PieceRole::kText || !marker_.In(piece, reader_)) {
+      Note(piece);
       return;
     }
-    if (StartPlain(piece)) {
+    if (StartPlain(piece, step)) {
       way_ = Way::kPlain;
       noting_ = false;
       reader_.Keep(kNoOffset);
     } else {
-      StartBuilding(piece, kind);
+      StartBuilding(piece, step);
     }
   }
 
@@ -197,56 +181,65 @@ class Conversion {
   // while the bytes kept still hold the block: from the marker on, the
   // pieces before it are taken again from there, without being cut and
   // searched again. Past the kept bytes the notes are of no use.
-  void Note(const MapPiece& piece, PieceKind kind) {
+  void Note(const MapPiece& piece) {
     if (!noting_) return;
     if (reader_.Kept(block_start_) == nullptr) {
       noting_ = false;
       noted_.clear();
       return;
     }
-    noted_.push_back(Noted{piece.offset, piece.size, kind});
+    noted_.push_back(Noted{piece.size, piece.offset});
   }
 
-  // The block's pieces before `marker`, then `marker`, go to plain_; false
-  // when they do not fit it.
-  bool StartPlain(const MapPiece& marker) {
+  // The block's pieces before `marker`, then `marker` itself, of step
+  // `step`, go to plain_; false when they do not fit it.
+  bool StartPlain(const MapPiece& marker, PieceStep step) {
     plain_.Begin(block_start_);
     bool fits = true;
-    Again(marker.offset, [&](const MapPiece& piece, PieceKind kind, bool marked) {
-      // The block's own "{" piece is where the plain entity starts.
-      if (piece.offset != block_start_ && fits) fits = plain_.Take(piece, kind, marked);
+    Again(marker.offset, [&](const MapPiece& piece, PieceStep piece_step, bool marked) {
+      if (fits) fits = plain_.Take(piece, piece_step, marked);
     });
-    return fits && plain_.Take(marker, PieceKind::kText, true);
+    return fits && plain_.Take(marker, step, true);
   }
 
-  // The block's pieces before `piece`, of kind `kind`, then `piece`, go
-  // into its tree.
-  void StartBuilding(const MapPiece& piece, PieceKind kind) {
+  // The one way into a tree: the block's pieces before `piece`, then
+  // `piece`, of step `step`.
+  void StartBuilding(const MapPiece& piece, PieceStep step) {
     mark_ = MarkMapTree();
-    builder_.emplace(held_, folded_);
-    Again(piece.offset,
-          [this](const MapPiece& again, PieceKind again_kind, bool marked) { builder_->Take(again, again_kind, marked); });
+    builder_.emplace(held_, folded_, block_start_);
+    Again(piece.offset, [this](const MapPiece& again, PieceStep again_step, bool again_marked) {
+      builder_->Take(again, again_step, again_marked);
+    });
     noting_ = false;
     reader_.Keep(kNoOffset);
     way_ = Way::kTree;
-    builder_->Take(piece, kind, Marked(piece, kind));
-    if (builder_->Closed()) EndBlock();
+    builder_->Take(piece, step, Marked(piece, step));
   }
 
-  // Hands the block's pieces before `until` to `take` again, with their
-  // kinds and whether each holds the marker: as they were noted, while the
-  // block is looked through and its bytes are kept (none held it), else cut
-  // again.
+  // Hands the block's pieces after its "{" and before `until` to `take`
+  // again, with their steps and whether each holds the marker: as they
+  // were noted, while the block is looked through and its bytes are kept
+  // (none held it), else cut again. Their kinds are worked out again from
+  // their first bytes, and their steps by a nesting of their own that
+  // stands where the forward reading stood after the block's "{".
   template <typename Take>
   void Again(std::uint64_t until, Take take) {
     const char* kept = reader_.Kept(block_start_);
     if (noting_ && kept != nullptr) {
-      for (const Noted& piece : noted_) {
-        take(MapPiece{kept + (piece.offset - block_start_), piece.size, piece.offset}, piece.kind, false);
+      PieceNesting nesting(1);
+      for (const Noted& noted : noted_) {
+        const MapPiece piece{kept + (noted.offset - block_start_), noted.size, noted.offset};
+        take(piece, nesting.Take(PieceKindOf(piece.data, piece.size)), false);
       }
       return;
     }
-    Replay(block_start_, until, take);
+    // Cut again from the block's "{", which the nesting meets as the
+    // forward reading did, with no block open, and which is not handed on.
+    PieceNesting nesting;
+    Replay(block_start_, until, [&](const MapPiece& piece, PieceKind kind, bool marked) {
+      const PieceStep step = nesting.Take(kind);
+      if (piece.offset != block_start_) take(piece, step, marked);
+    });
   }
 
   // Hands the block's pieces from `from` to `until` to `take` again, with
@@ -289,31 +282,34 @@ class Conversion {
     messages_.ClearContents();
   }
 
-  // Ends the block taken by plain_ at its "}" piece, or at the map's end.
-  void EndPlain() {
-    // With no marker among the root's own lines, every top-level block is
-    // walked with no record open and leaves none open.
-    StoreWalk([&] { plain_.Write(); });
+  // Ends the open top-level block, at its "}" or at the map's end: one
+  // without the marker writes nothing and is dropped; the walk of any other
+  // is kept. With no marker among the root's own lines, every top-level
+  // block is walked with no record open and leaves none open.
+  void EndTopLevel() {
+    switch (way_) {
+      case Way::kBetween:
+        return;
+      case Way::kLooking:
+        break;
+      case Way::kPlain:
+        StoreWalk([&] { plain_.Write(); });
+        break;
+      case Way::kTree: {
+        MapNode* block = builder_->Finish();
+        builder_.reset();
+        block->SortLines();
+        g_foldedLines = &folded_;
+        StoreWalk([block] { block->WriteEntities(); });
+        g_foldedLines = nullptr;
+        folded_.Clear();
+        RollBackMapTree(mark_);
+        BeginBlockReading(g_root);
+        break;
+      }
+    }
     reader_.Keep(kNoOffset);
-    depth_ = 0;
-    way_ = Way::kLooking;
-  }
-
-  // Ends the block being built, at its "}" or at the map's end, and keeps
-  // what its walk writes.
-  void EndBlock() {
-    MapNode* block = builder_->Finish();
-    builder_.reset();
-    block->SortLines();
-    g_foldedLines = &folded_;
-    StoreWalk([block] { block->WriteEntities(); });
-    g_foldedLines = nullptr;
-    folded_.Clear();
-    RollBackMapTree(mark_);
-    BeginBlockReading(g_root);
-    reader_.Keep(kNoOffset);
-    depth_ = 0;
-    way_ = Way::kLooking;
+    way_ = Way::kBetween;
   }
 
   // A marker line outside every block opens a record that every top-level
@@ -323,13 +319,19 @@ class Conversion {
     new MapNode;
     RangeSource bytes(source_, 0, reader_.End());
     MapReader again(bytes, 0, options_.chunk);
-    for (MapPiece piece; again.Next(&piece);) ReadMapPiece(piece.data, piece.size, piece.offset);
+    PieceNesting nesting;
+    for (MapPiece piece; again.Next(&piece);) {
+      ReadMapPiece(piece.data, piece.size, piece.offset, nesting.Take(PieceKindOf(piece.data, piece.size)));
+    }
   }
 
   MapSource& source_;
   const ConvertOptions options_;
   MapReader reader_;
   MarkerSearch marker_;
+  // The one count of the blocks open, whichever way each is taken: the
+  // handlers get every piece's step from it.
+  PieceNesting nesting_;
   OutStream* const output_;
   OutStream* const console_;
   ResultStore results_;
@@ -339,16 +341,14 @@ class Conversion {
   OutStream messages_;  // and on g_console, when that is another stream
   HeldBrushLines held_[2];  // the builders' memory for brush lines
   FoldedLines folded_;      // and for the unreadable lines of folded brushes
-  std::uint64_t depth_ = 0;  // blocks open; 0 between top-level blocks
-  std::uint64_t block_start_ = 0;
-  Way way_ = Way::kLooking;
+  std::uint64_t block_start_ = 0;  // the open top-level block's "{"
+  Way way_ = Way::kBetween;
   PlainEntity plain_;
   // While the block is looked through and its bytes are kept: where its
-  // pieces but comments stand, its "{" first.
+  // pieces after its "{" but comments stand.
   struct Noted {
-    std::uint64_t offset;
     std::size_t size;
-    PieceKind kind;
+    std::uint64_t offset;
   };
   std::vector<Noted> noted_;
   bool noting_ = false;

@@ -60,52 +60,43 @@ std::uint32_t FoldedLines::EndRun(std::uint64_t start) {
   return static_cast<std::uint32_t>(runs_.size());
 }
 
-BlockBuilder::BlockBuilder(HeldBrushLines held[2], FoldedLines& folded)
-    : held_(held[0]), last_held_(held[1]), folded_(folded) {
+BlockBuilder::BlockBuilder(HeldBrushLines held[2], FoldedLines& folded, std::uint64_t start)
+    : held_(held[0]), last_held_(held[1]), folded_(folded), block_(new MapNode) {
   held_.Clear();
   last_held_.Clear();
+  // A block of its own, with nothing open around it.
+  block_->offset = start;
+  BeginBlockReading(block_);
 }
 
-void BlockBuilder::Take(const MapPiece& piece, PieceKind kind, bool marked) {
-  if (block_ == nullptr) {
-    // The block's own "{" piece: a block of its own, with nothing open around it.
-    block_ = new MapNode;
-    block_->offset = piece.offset;
-    BeginBlockReading(block_);
-    return;
-  }
-  switch (kind) {
-    case PieceKind::kOpen:
-      OpenBlock(piece);
+void BlockBuilder::Take(const MapPiece& piece, PieceStep step, bool marked) {
+  switch (step.role) {
+    case PieceRole::kOpen:
+      OpenBlock(piece, step);
       return;
-    case PieceKind::kClose:
-      CloseBlock(piece);
+    case PieceRole::kClose:
+      CloseBlock(piece, step);
       return;
-    case PieceKind::kComment:
+    case PieceRole::kStrayClose:  // none stands inside a block
+    case PieceRole::kComment:
       return;
-    case PieceKind::kText:
-      TakeText(piece, marked);
+    case PieceRole::kText:
+      TakeText(piece, step, marked);
       return;
   }
 }
 
-void BlockBuilder::OpenBlock(const MapPiece& piece) {
+void BlockBuilder::OpenBlock(const MapPiece& piece, PieceStep step) {
   // The block that holds it is no brush.
   if (brush_) GiveUpFolding();
-  ++depth_;
-  ReadMapPiece(piece.data, piece.size, piece.offset);
+  ReadMapPiece(piece.data, piece.size, piece.offset, step);
   brush_ = true;
 }
 
-void BlockBuilder::CloseBlock(const MapPiece& piece) {
-  if (depth_ == 0) {
-    closed_ = true;
-    return;
-  }
+void BlockBuilder::CloseBlock(const MapPiece& piece, PieceStep step) {
   MapNode* closing = g_current;
   const bool fold = brush_ && !held_.lines.empty();
-  --depth_;
-  ReadMapPiece(piece.data, piece.size, piece.offset);
+  ReadMapPiece(piece.data, piece.size, piece.offset, step);
   if (fold) {
     EndBrush(closing);
   } else {
@@ -113,7 +104,7 @@ void BlockBuilder::CloseBlock(const MapPiece& piece) {
   }
 }
 
-void BlockBuilder::TakeText(const MapPiece& piece, bool marked) {
+void BlockBuilder::TakeText(const MapPiece& piece, PieceStep step, bool marked) {
   if (brush_) {
     // A line's text ends at a NUL, which no point reads past; the marker is
     // looked for in the whole piece, so that one after a NUL only sends the
@@ -129,7 +120,7 @@ void BlockBuilder::TakeText(const MapPiece& piece, bool marked) {
     }
     GiveUpFolding();
   }
-  ReadMapPiece(piece.data, piece.size, piece.offset);
+  ReadMapPiece(piece.data, piece.size, piece.offset, step);
 }
 
 MapNode* BlockBuilder::Finish() {

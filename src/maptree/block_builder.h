@@ -13,6 +13,7 @@
 #include "maptree/line_text.h"
 #include "maptree/map_node.h"
 #include "maptree/map_reader.h"
+#include "maptree/piece_nesting.h"
 #include "maptree/scratch.h"
 #include "maptree/spill_log.h"
 
@@ -102,25 +103,24 @@ void FoldedLines::LastFirst(std::uint32_t run, Visit visit) {
 // memory that does not grow with the run.
 class BlockBuilder {
  public:
-  // `held` is the scratch memory for brush lines, reused by every builder;
-  // `folded` takes the unreadable lines of the brushes folded.
-  BlockBuilder(HeldBrushLines held[2], FoldedLines& folded);
+  // Starts the block whose "{" stands at `start`; `held` is the scratch
+  // memory for brush lines, reused by every builder; `folded` takes the
+  // unreadable lines of the brushes folded.
+  BlockBuilder(HeldBrushLines held[2], FoldedLines& folded, std::uint64_t start);
 
-  // Takes the block's next piece, of kind `kind`, its "{" piece first;
-  // `marked` tells whether the marker word stands whole in it. Pieces after
-  // the "}" that closes the block are not its own and must not be handed on.
-  void Take(const MapPiece& piece, PieceKind kind, bool marked);
-  // True once the block's "}" has been taken.
-  bool Closed() const { return closed_; }
+  // Takes the block's next piece, of step `step`, one of those between its
+  // "{" and the "}" that closes it (neither is handed on); `marked` tells
+  // whether the marker word stands whole in it.
+  void Take(const MapPiece& piece, PieceStep step, bool marked);
 
   // Ends the building, the block closed or the map ended inside it, and
   // returns the block, with no next and its lines not yet sorted.
   MapNode* Finish();
 
  private:
-  void OpenBlock(const MapPiece& piece);
-  void CloseBlock(const MapPiece& piece);
-  void TakeText(const MapPiece& piece, bool marked);
+  void OpenBlock(const MapPiece& piece, PieceStep step);
+  void CloseBlock(const MapPiece& piece, PieceStep step);
+  void TakeText(const MapPiece& piece, PieceStep step, bool marked);
   void GiveUpFolding();
   void EndBrush(MapNode* brush);
   void EndRun();
@@ -129,10 +129,8 @@ class BlockBuilder {
   HeldBrushLines& held_;       // the lines so far of the open brush that may be folded
   HeldBrushLines& last_held_;  // the lines of the run's last brush
   FoldedLines& folded_;
-  MapNode* block_ = nullptr;
-  bool closed_ = false;
-  bool brush_ = false;       // the innermost open block may be a brush to fold
-  std::uint64_t depth_ = 0;  // blocks open inside the one being built
+  MapNode* block_;
+  bool brush_ = false;  // the innermost open block may be a brush to fold
   PointCorners brush_corners_;  // of the open brush's readable points
   MapNode* last_ = nullptr;     // the run's last brush, still without its lines
   PointCorners last_corners_;   // of its readable points

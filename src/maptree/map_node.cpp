@@ -204,25 +204,28 @@ void OpenBlock(std::uint64_t offset) {
   g_current = block;
 }
 
-void CloseBlock(std::uint64_t offset) {
-  if (g_openBlocks.empty()) RaiseReaderFailure("closing brace without an open block", offset);
+// Only a "}" whose step closes a block comes here: OpenBlock opened
+// g_current and kept the block around it.
+void CloseBlock() {
   g_current = g_openBlocks.back();
   g_openBlocks.pop_back();
 }
 
 }  // namespace
 
-void ReadMapPiece(const char* piece, std::size_t size, std::uint64_t offset) {
-  switch (PieceKindOf(piece, size)) {
-    case PieceKind::kOpen:
+void ReadMapPiece(const char* piece, std::size_t size, std::uint64_t offset, PieceStep step) {
+  switch (step.role) {
+    case PieceRole::kOpen:
       OpenBlock(offset);
       break;
-    case PieceKind::kClose:
-      CloseBlock(offset);
+    case PieceRole::kClose:
+      CloseBlock();
       break;
-    case PieceKind::kComment:
+    case PieceRole::kStrayClose:
+      RaiseReaderFailure("closing brace without an open block", offset);
+    case PieceRole::kComment:
       break;
-    case PieceKind::kText:
+    case PieceRole::kText:
       g_current->AddPiece(piece, size, offset);
       break;
   }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "maptree/piece_nesting.h"
+
 class OutStream;
 
 // An offset that stands for no place in the map.
@@ -88,11 +90,12 @@ extern MapNode* g_current;
 
 // ReadMapLine for one piece of a map line, as the reader cuts it (see
 // map_reader.h): `size` characters from `piece`, its line feed not among
-// them, classified by its first character: "{" opens a block in g_current,
-// "}" closes g_current, "/" is dropped, anything else is stored in
-// g_current, up to a NUL. `offset` is where it starts in the map. Raises
-// the reader failure for a "}" with no open block.
-void ReadMapPiece(const char* piece, std::size_t size, std::uint64_t offset);
+// them, starting at `offset` in the map, of step `step` (piece_nesting.h):
+// a "{" opens a block in g_current, a "}" closes g_current, which must be
+// a block that such a "{" opened, a comment is dropped, a text piece is
+// stored in g_current, up to a NUL. Raises the reader failure for a stray
+// "}".
+void ReadMapPiece(const char* piece, std::size_t size, std::uint64_t offset, PieceStep step);
 
 // Visits `first`, everything nested in it and every node after it through
 // next, in the order the records are written: enter(node) on the way in,

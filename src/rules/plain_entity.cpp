@@ -9,32 +9,25 @@ void PlainEntity::Begin(std::uint64_t start) {
   start_ = start;
   lines_.Clear();
   has_lines_ = false;
-  in_brush_ = false;
   has_blocks_ = false;
   points_ = PointCorners{};
-  closed_ = false;
 }
 
-bool PlainEntity::Take(const MapPiece& piece, PieceKind kind, bool marked) {
-  switch (kind) {
-    case PieceKind::kOpen:
-      if (in_brush_) return false;
-      in_brush_ = true;
+bool PlainEntity::Take(const MapPiece& piece, PieceStep step, bool marked) {
+  // The block stands at depth 1, its brushes at 2.
+  switch (step.role) {
+    case PieceRole::kOpen:
+      if (step.depth != 2) return false;
       has_blocks_ = true;
       return true;
-    case PieceKind::kClose:
-      if (in_brush_) {
-        in_brush_ = false;
-      } else {
-        closed_ = true;
-      }
+    case PieceRole::kClose:
+    case PieceRole::kStrayClose:  // none stands inside a block
+    case PieceRole::kComment:
       return true;
-    case PieceKind::kComment:
-      return true;
-    case PieceKind::kText:
+    case PieceRole::kText:
       break;
   }
-  if (!in_brush_) {
+  if (step.depth == 1) {
     const std::string_view text = TextOf(piece.data, piece.size);
     lines_.Add(text, LineRank(text), piece.offset);
     has_lines_ = true;

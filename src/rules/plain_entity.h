@@ -11,6 +11,7 @@
 #include "maptree/line_sort.h"
 #include "maptree/line_text.h"
 #include "maptree/map_reader.h"
+#include "maptree/piece_nesting.h"
 #include "maptree/scratch.h"
 
 // Takes the pieces of one top-level block while they keep that shape: the
@@ -23,14 +24,13 @@ class PlainEntity {
   // rest in room that `make_scratch` gives.
   PlainEntity(std::size_t sort_limit, ScratchMaker make_scratch) : lines_(sort_limit, make_scratch) {}
 
-  // Starts a block whose "{" piece stands at `start`.
+  // Starts a top-level block whose "{" piece stands at `start`.
   void Begin(std::uint64_t start);
-  // Takes the block's next piece after its "{", of kind `kind`; `marked`
-  // tells whether the marker word stands whole in it. False, with nothing
-  // taken, when the piece does not fit the shape.
-  bool Take(const MapPiece& piece, PieceKind kind, bool marked);
-  // True once the block's "}" has been taken.
-  bool Closed() const { return closed_; }
+  // Takes the block's next piece, of step `step`, one of those between its
+  // "{" and the "}" that closes it (neither is handed on); `marked` tells
+  // whether the marker word stands whole in it. False, with nothing taken,
+  // when the piece does not fit the shape.
+  bool Take(const MapPiece& piece, PieceStep step, bool marked);
   // Walks the block, as MapNode::WriteEntities walks its tree.
   void Write();
 
@@ -38,9 +38,7 @@ class PlainEntity {
   std::uint64_t start_ = 0;
   LineSorter lines_;  // the block's own lines
   bool has_lines_ = false;
-  bool in_brush_ = false;
   bool has_blocks_ = false;
-  bool closed_ = false;
   PointCorners points_;  // of all its brushes' points
 };
 

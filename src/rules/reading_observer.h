@@ -8,14 +8,15 @@
 #include <string_view>
 
 #include "maptree/map_reader.h"
+#include "maptree/piece_nesting.h"
 
 class ReadingObserver {
  public:
   virtual ~ReadingObserver() = default;
 
-  // The forward reading has taken `piece`, the next of the map. The piece
-  // that fails the reading is never handed on.
-  virtual void Piece(const MapPiece& piece) = 0;
+  // The forward reading has taken `piece`, the next of the map, of step
+  // `step`. The piece that fails the reading is never handed on.
+  virtual void Piece(const MapPiece& piece, PieceStep step) = 0;
   // The forward reading has reached the end of what counts.
   virtual void MapEnd(const MapReader& reader) = 0;
   // The walk starts again from the map's start, over one tree of the whole

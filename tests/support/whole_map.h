@@ -7,8 +7,9 @@
 #include <cstddef>
 
 // Reads a whole map held in memory into the tree, each piece as
-// ReadMapPiece reads it, on g_root (made first if there is none). Raises
-// the reader failure as ReadMapPiece does.
+// ReadMapPiece reads it, with its step counted from the map's start, on
+// g_root (made first if there is none) with no block open. Raises the
+// reader failure as ReadMapPiece does.
 void ReadMapText(const char* data, std::size_t size);
 
 // Reads a whole map held in memory into one tree, as ReadMapText does, and
