@@ -25,6 +25,7 @@
 #include "support/bytes.h"
 #include "support/corpus.h"
 #include "support/in_process.h"
+#include "support/planned_scratch.h"
 #include "support/run_capture.h"
 
 namespace fs = std::filesystem;
@@ -222,28 +223,6 @@ TEST(OneReadingTest, WritesWhatTheWholeMapConversionWrites) {
   }
 }
 
-// Room outside memory that fails after `good` bytes were written, or, with
-// `good` at its largest, whose bytes cannot be read back.
-template <std::size_t kGood>
-class FailingScratch final : public Scratch {
- public:
-  bool Append(const char*, std::size_t size) override {
-    written_ += size;
-    return written_ <= kGood || kGood == SIZE_MAX;
-  }
-  bool ReadAt(std::uint64_t, char*, std::size_t) override { return false; }
-
- private:
-  std::size_t written_ = 0;
-};
-
-template <std::size_t kGood>
-std::unique_ptr<Scratch> MakeFailingScratch() {
-  return std::make_unique<FailingScratch<kGood>>();
-}
-
-std::unique_ptr<Scratch> MakeNoScratch() { return nullptr; }
-
 // Records and a block's lines past their limits, where no room outside
 // memory can be had, stay in memory: the same bytes. Where that room fails,
 // writing or reading, the run fails with nothing written.
@@ -256,15 +235,27 @@ TEST(OneReadingTest, RoomOutsideMemoryMissingOrFailing) {
   for (const ConvertOptions& way : kWays) {
     SCOPED_TRACE(WayName(way));
     ConvertOptions none = way;
-    none.make_scratch = MakeNoScratch;
+    none.make_scratch = MakePlannedScratch;
+    PlanScratch(NoScratch());
     EXPECT_EQ(OneReading(many, none), whole);
   }
-  for (const ScratchMaker failing : {MakeFailingScratch<0>, MakeFailingScratch<100>, MakeFailingScratch<SIZE_MAX>}) {
+  const struct {
+    const char* name;
+    ScratchPlan plan;
+    bool reads_fail;  // the bytes were kept: only reading them back fails
+  } failures[] = {
+      {"no write kept", WritesFailPast(0), false},
+      {"writes kept up to 100 bytes", WritesFailPast(100), false},
+      {"no read back", ReadsFailPast(0), true},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.name);
     for (const bool records : {true, false}) {
       SCOPED_TRACE(records ? "records spilled" : "lines spilled");
       ConvertOptions way = Sizes(MapReader::kChunk, MapReader::kKeepLimit, records ? 1 : std::size_t{16} << 20,
                                  records ? std::size_t{8} << 20 : 1);
-      way.make_scratch = failing;
+      way.make_scratch = MakePlannedScratch;
+      PlanScratch(failure.plan);
       const Conversion one = OneReading(many, way);
       EXPECT_TRUE(one.scratch_lost);
       EXPECT_FALSE(one.failed);
@@ -272,7 +263,7 @@ TEST(OneReadingTest, RoomOutsideMemoryMissingOrFailing) {
       // Records that cannot be read back fail the run while the Kestrove file
       // is being written, which the driver then empties; any other failure
       // comes before a byte is written.
-      if (!(records && failing == MakeFailingScratch<SIZE_MAX>)) {
+      if (!(records && failure.reads_fail)) {
         EXPECT_EQ(one.records, "");
       }
     }
